@@ -80,6 +80,16 @@ void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t ex
   setProgress(position, 1000);
 }
 
+void PatchClient::reportTransfer(const TransferReport& report) {
+  reportTransfer(report.name, static_cast<uint32_t>(report.received),
+                 static_cast<int32_t>(report.expected));
+}
+
+std::unique_ptr<DownloadTap> PatchClient::tapForPatch(const char* name) {
+  (void)name;
+  return nullptr;
+}
+
 void DialogProgress::report(uint32_t done, uint32_t total) {
   if (total > 1000) {
     uint32_t scale = total / 1000;

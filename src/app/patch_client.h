@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "app/dialog_control.h"
+#include "app/download_tap.h"
 #include "app/message_catalog.h"
 #include "app/patch_config.h"
+#include "app/transfer_report.h"
 #include "archive/main_archive.h"
 #include "archive/memory_archive.h"
 #include "net/server_listing.h"
@@ -107,6 +109,12 @@ class PatchClient {
   // Shows a transfer line "name - received/expected" and moves the bar to
   // received * 1000 / expected of 1000, kept within its range.
   void reportTransfer(const char* name, uint32_t received, int32_t expected);
+  // The transfer layer's report of one transfer; the dialog shows it.
+  void reportTransfer(const TransferReport& report);
+  // The tap every byte of the patch file name passes through while it is
+  // obtained (network, staged part or local copy); null when nothing checks
+  // patch files in this run.
+  std::unique_ptr<DownloadTap> tapForPatch(const char* name);
 
   // --- The patch run and the repack-only run (src/session) ---
   void runPatchSession();
