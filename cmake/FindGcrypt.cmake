@@ -14,8 +14,15 @@ if(PC_GCRYPT_FOUND)
   endif()
 else()
   find_path(Gcrypt_INCLUDE_DIR gcrypt.h)
+  # The Windows edition links everything in: the static archives, not the
+  # import libraries of the DLLs.
+  set(saved_suffixes ${CMAKE_FIND_LIBRARY_SUFFIXES})
+  if(WIN32)
+    set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  endif()
   find_library(Gcrypt_LIBRARY NAMES gcrypt libgcrypt)
   find_library(GpgError_LIBRARY NAMES gpg-error libgpg-error)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES ${saved_suffixes})
   include(FindPackageHandleStandardArgs)
   find_package_handle_standard_args(Gcrypt
     REQUIRED_VARS Gcrypt_LIBRARY GpgError_LIBRARY Gcrypt_INCLUDE_DIR)
