@@ -250,5 +250,30 @@ TEST_F(SignedRunTest, ALocalCopyThatDiffersIsFetchedAgain) {
   EXPECT_EQ(contents.at("a.txt"), "new a");
 }
 
+TEST_F(SignedRunTest, RevertPublishesTheOldContentUnderANewNumber) {
+  ASSERT_NO_FATAL_FAILURE(publishTree(2, "up2.vpt", {{"b.txt", "new b"}, {"c.txt", "new c"}}));
+  ASSERT_TRUE(run().done);
+
+  // The operator's archive as it stood at number 1.
+  ASSERT_NO_FATAL_FAILURE(makeTree(work_.file("at1"), {{"a.txt", "new a"}, {"b.txt", "old b"}}));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"create", work_.file("sdata1.vdt"), work_.file("at1")}));
+  std::ostringstream out, err;
+  ASSERT_EQ(vdt::runVdt({"revert", "--to", "1", "--archive", work_.file("sdata1.vdt"), "--web",
+                         webDir(), "--ftp", ftpDir(), "--key", work_.file("op.key"), "-o",
+                         work_.file("revert3.vpt")},
+                        out, err),
+            0)
+      << err.str();
+  EXPECT_NE(out.str().find("c.txt did not exist at number 1"), std::string::npos) << out.str();
+  EXPECT_EQ(readFile(fx_.web("patch2.txt")), "1 up1.vpt\n2 up2.vpt\n3 revert3.vpt\n");
+
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  Contents contents;
+  ASSERT_TRUE(readArchive(fx_.game("sdata.vdt"), &contents));
+  EXPECT_EQ(contents, (Contents{{"a.txt", "new a"}, {"b.txt", "old b"}, {"c.txt", "new c"}}));
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(3));
+}
+
 }  // namespace
 }  // namespace corvanth
