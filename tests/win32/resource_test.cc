@@ -1,8 +1,9 @@
-// The compiled resources of corvanth-patch.exe, read back from the .exe:
+// The compiled resources of corvanth-patch.exe, linked into this test too:
 // the string tables hold the message tables' texts in all five languages,
 // dialog 126 has the same layout in each, and the icon, the manifest and the
 // version are there.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -40,20 +41,8 @@ const LanguageCase kLanguages[] = {
 // The message numbers the tests look at; the tables may grow past 34.
 constexpr int kHighestNumberChecked = 200;
 
-// The .exe under test, loaded for its resources only.
-HMODULE patchExe() {
-  static HMODULE module = [] {
-    std::string path = CORVANTH_PATCH_EXE;
-    // Wine sees the build machine's root as drive Z:.
-    if (!path.empty() && path[0] == '/') path = "Z:" + path;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return LoadLibraryExA(path.c_str(), nullptr,
-                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  }();
-  return module;
-}
+// The image holding the resources: this test, linked with the same objects.
+HMODULE patchExe() { return GetModuleHandleA(nullptr); }
 
 // One resource's bytes in exactly the given language; empty when absent.
 std::vector<BYTE> resourceBytes(LPCWSTR type, LPCWSTR name, LANGID language) {
@@ -115,7 +104,7 @@ bool tableText(Language language, int number, std::wstring* text) {
 class StringTable : public testing::TestWithParam<LanguageCase> {};
 
 TEST_P(StringTable, HoldsExactlyTheMessageTable) {
-  ASSERT_NE(patchExe(), nullptr) << CORVANTH_PATCH_EXE;
+  ASSERT_NE(patchExe(), nullptr);
   const LanguageCase& c = GetParam();
   int defined = 0;
   for (int number = 0; number <= kHighestNumberChecked; ++number) {
@@ -226,14 +215,19 @@ class TemplateReader {
   bool ok_ = true;
 };
 
-constexpr uint16_t kButtonClass = 0x0080;
-constexpr uint16_t kEditClass = 0x0081;
-constexpr uint16_t kStaticClass = 0x0082;
-constexpr uint16_t kNamedClass = 0;  // the progress bar's class is a name
+// A control's class: a system class by its number or by its name.
+struct ControlClass {
+  uint16_t ordinal;  // 0: known by name only
+  const wchar_t* name;
+};
+constexpr ControlClass kButtonClass = {0x0080, L"Button"};
+constexpr ControlClass kEditClass = {0x0081, L"Edit"};
+constexpr ControlClass kStaticClass = {0x0082, L"Static"};
+constexpr ControlClass kProgressClass = {0, L"msctls_progress32"};
 
 struct ControlCase {
   uint32_t id;
-  uint16_t classOrdinal;
+  ControlClass controlClass;
   uint32_t style;
   int16_t x, y, width, height;
   const wchar_t* text;  // null: button 2's text of the language
@@ -246,7 +240,7 @@ const ControlCase kControls[] = {
     {1005, kEditClass, kChild | ES_MULTILINE | ES_READONLY | WS_BORDER | WS_VSCROLL, 3, 20, 250,
      150, L""},
     {1000, kStaticClass, kChild | SS_LEFT, 3, 178, 250, 10, L" "},
-    {1001, kNamedClass, kChild | PBS_SMOOTH | WS_BORDER, 3, 194, 250, 9, L"Progress1"},
+    {1001, kProgressClass, kChild | PBS_SMOOTH | WS_BORDER, 3, 194, 250, 9, L"Progress1"},
     {1006, kStaticClass, WS_CHILD | SS_LEFT, 3, 210, 33, 9, L"RestTime"},
     {1004, kStaticClass, kChild | SS_LEFT, 45, 211, 100, 8, L" "},
     {1007, kStaticClass, WS_CHILD | SS_LEFT, 3, 232, 30, 12, L"Speed"},
@@ -296,10 +290,9 @@ TEST_P(DialogTemplate, HasTheLayoutOfDialog126) {
     EXPECT_EQ(in.coordinate(), want.height) << want.id;
     EXPECT_EQ(in.dword(), want.id);
     std::wstring className = in.nameOrOrdinal(&ordinal);
-    EXPECT_EQ(ordinal, want.classOrdinal) << want.id;
-    if (want.classOrdinal == kNamedClass) {
-      EXPECT_EQ(lstrcmpiW(className.c_str(), L"msctls_progress32"), 0) << want.id;
-    }
+    bool sameClass = ordinal != 0 ? ordinal == want.controlClass.ordinal
+                                  : lstrcmpiW(className.c_str(), want.controlClass.name) == 0;
+    EXPECT_TRUE(sameClass) << want.id;
     std::wstring text = in.nameOrOrdinal(&ordinal);
     EXPECT_TRUE(text == (want.text != nullptr ? want.text : c.closeText)) << want.id;
     in.skip(in.word());  // creation data
