@@ -7,10 +7,16 @@
 //   dialog-driver texts                   prints the dialog's texts
 //   dialog-driver shot FILE.bmp           the dialog as it is on screen
 //   dialog-driver click ID                clicks button ID of the dialog
+//   dialog-driver stage FILE.bmp          shows its own copy of dialog 126
+//                                         (the program's resources are linked
+//                                         in) a few seconds into a patch run,
+//                                         with the texts of the string table,
+//                                         and takes its picture
 //
 // Started under the name qelexe.exe it is the game instead: it writes its
 // command line into game-started.txt in the current directory.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +137,78 @@ bool writeBitmap(const char* path, HWND dialog) {
   return ok;
 }
 
+// The stage of the pictures in docs/: the same moment the Linux pictures
+// show, a download under way below the operator's notice.
+const char kSampleNoticeKorean[] =
+    "[공지] 정기 점검 안내\r\n\r\n"
+    "매주 수요일 오전 6시부터 10시까지 정기 점검이 진행됩니다.\r\n"
+    "점검 중에는 게임에 접속할 수 없습니다.\r\n\r\n"
+    "이번 패치에서는 새 지역과 아이템이 추가되었습니다.\r\n";
+const char kSampleNoticeEnglish[] =
+    "[Notice] Weekly maintenance\r\n\r\n"
+    "The servers are down for maintenance every Wednesday from 6 to 10 a.m.\r\n"
+    "The game cannot be played during maintenance.\r\n\r\n"
+    "This patch adds a new region and new items.\r\n";
+
+// UTF-8 text as the operator's file would hold it: the system code page.
+std::string inSystemCodePage(const char* utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
+  int m = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(m), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), m, nullptr, nullptr);
+  return out;
+}
+
+const char* stageShotPath = nullptr;
+bool stageShotWritten = false;
+
+INT_PTR CALLBACK stageProcedure(HWND dialog, UINT message, WPARAM first, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    HINSTANCE self = GetModuleHandleA(nullptr);
+    char text[256];
+    const int messages[][2] = {{1006, 12}, {1010, 7}, {1, 14}};
+    for (const auto& pair : messages) {
+      LoadStringA(self, static_cast<UINT>(pair[1]), text, sizeof text);
+      SetDlgItemTextA(dialog, pair[0], text);
+    }
+    bool korean = GetACP() == 949;
+    SetDlgItemTextA(dialog, 1005,
+                    inSystemCodePage(korean ? kSampleNoticeKorean : kSampleNoticeEnglish).c_str());
+    SetDlgItemTextA(dialog, 1000, "patch0042.vpt - 61440/153600");
+    // The range first: a run's earlier reports have set it already.
+    SendDlgItemMessageA(dialog, 1001, 0x0401 /* PBM_SETRANGE */, 0, MAKELPARAM(0, 1000));
+    SendDlgItemMessageA(dialog, 1001, 0x0402 /* PBM_SETPOS */, 400, 0);
+    SetTimer(dialog, 1, 1500, nullptr);
+    return FALSE;
+  }
+  if (message == WM_TIMER && first == 1) {
+    KillTimer(dialog, 1);
+    stageShotWritten = writeBitmap(stageShotPath, dialog);
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(first) == IDOK || LOWORD(first) == IDCANCEL)) {
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int stage(const char* path) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  stageShotPath = path;
+  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(126), nullptr,
+                                   stageProcedure, 0);
+  if (result == -1) {
+    std::fprintf(stderr, "dialog-driver: dialog 126 cannot be shown (no display?)\n");
+    return 1;
+  }
+  return stageShotWritten ? 0 : 1;
+}
+
 int playGame() {
   std::FILE* out = std::fopen("game-started.txt", "wb");
   if (out == nullptr) return 1;
@@ -153,6 +231,7 @@ int main(int argc, char** argv) {
   if (startedAsGame()) return playGame();
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "wait-done" && argc == 4) return waitDone(argv[2], std::atoi(argv[3]));
+  if (command == "stage" && argc == 3) return stage(argv[2]);
   HWND dialog = findDialog();
   if (dialog == nullptr) {
     std::fprintf(stderr, "dialog-driver: no dialog \"Patch client\"\n");
@@ -169,6 +248,6 @@ int main(int argc, char** argv) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
     return 0;
   }
-  std::fprintf(stderr, "usage: dialog-driver wait-done EXE SECONDS | texts | shot FILE.bmp | click ID\n");
+  std::fprintf(stderr, "usage: dialog-driver wait-done EXE SECONDS | texts | shot FILE.bmp | click ID | stage FILE.bmp\n");
   return 2;
 }
