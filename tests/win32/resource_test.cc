@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ const LanguageCase kLanguages[] = {
     {"English", Language::usEnglish, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
      L"MS Shell Dlg", 1, L"Exit"},
 };
+
+void PrintTo(const LanguageCase& c, std::ostream* out) { *out << c.name; }
 
 // The message numbers the tests look at; the tables may grow past 34.
 constexpr int kHighestNumberChecked = 200;
