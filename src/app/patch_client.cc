@@ -6,11 +6,15 @@
 #include <cstring>
 
 #include "app/dialog_progress.h"
+#include "trust/manifest.h"
 
 namespace corvanth {
 
 PatchClient::PatchClient(Env* env, Language language)
-    : messageCache_(language), mainArchive_(env), env_(env) {
+    : messageCache_(language),
+      mainArchive_(env),
+      operatorPublicKey_(builtInPublicKey()),
+      env_(env) {
   loadDefaults();
 }
 
@@ -83,11 +87,6 @@ void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t ex
 void PatchClient::reportTransfer(const TransferReport& report) {
   reportTransfer(report.name, static_cast<uint32_t>(report.received),
                  static_cast<int32_t>(report.expected));
-}
-
-std::unique_ptr<DownloadTap> PatchClient::tapForPatch(const char* name) {
-  (void)name;
-  return nullptr;
 }
 
 void DialogProgress::report(uint32_t done, uint32_t total) {
