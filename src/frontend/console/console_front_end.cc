@@ -1,9 +1,6 @@
 // ConsoleFrontEnd: status lines, the live bar, boxes as printed lines.
 #include "frontend/console/console_front_end.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -122,16 +119,6 @@ std::string plainLines(const std::string& text) {
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* out, std::FILE* in, bool live, int terminalWidth)
     : out_(out), in_(in), live_(live), width_(terminalWidth > 20 ? terminalWidth : 80) {}
-
-bool ConsoleFrontEnd::isLiveTerminal(std::FILE* out, int* width) {
-  *width = 80;
-  if (!::isatty(::fileno(out))) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  struct winsize size;
-  if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) *width = size.ws_col;
-  return true;
-}
 
 bool ConsoleFrontEnd::isYes(const std::string& line) {
   size_t begin = line.find_first_not_of(" \t\r\n");
@@ -326,7 +313,7 @@ bool ConsoleFrontEnd::ask(const std::string& question) {
   bool got = readLine(&answer);
   std::lock_guard<std::mutex> lock(mutex_);
   // An answer typed on a terminal ends the prompt's line itself.
-  if (!got || !::isatty(::fileno(in_))) std::fputc('\n', out_);
+  if (!got || !isTerminalInput(in_)) std::fputc('\n', out_);
   std::fflush(out_);
   return got && isYes(answer);
 }

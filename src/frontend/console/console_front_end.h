@@ -31,6 +31,8 @@ class ConsoleFrontEnd : public DialogFrontEnd, public DialogHost {
   ConsoleFrontEnd(std::FILE* out, std::FILE* in, bool live, int terminalWidth = 80);
   // Live when out is a terminal that can redraw a line.
   static bool isLiveTerminal(std::FILE* out, int* width);
+  // True when in is a terminal, whose echo ends the answer's line itself.
+  static bool isTerminalInput(std::FILE* in);
 
   // Runs the dialog until the worker ends; after a completed patch run it
   // asks whether to start the game (button 1 on yes, button 2 otherwise).
