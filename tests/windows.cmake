@@ -58,3 +58,6 @@ target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
 
 corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)
 target_link_libraries(wininet_transport_test PRIVATE corvanth_net)
+
+# The Windows edition's own: its resources, and the driver of the GUI run.
+add_subdirectory(win32)
