@@ -6,11 +6,15 @@
 #include <cstring>
 
 #include "app/dialog_progress.h"
+#include "trust/manifest.h"
 
 namespace corvanth {
 
 PatchClient::PatchClient(Env* env, Language language)
-    : messageCache_(language), mainArchive_(env), env_(env) {
+    : messageCache_(language),
+      mainArchive_(env),
+      operatorPublicKey_(builtInPublicKey()),
+      env_(env) {
   loadDefaults();
 }
 
@@ -67,11 +71,6 @@ BoxAnswer PatchClient::messageBox(const char* text, const char* caption, BoxButt
   DialogHost* dialog = statusLine_.window();
   if (dialog == nullptr) return buttons == BoxButtons::ok ? BoxAnswer::ok : BoxAnswer::no;
   return dialog->messageBox(text, caption, buttons);
-}
-
-std::unique_ptr<DownloadTap> PatchClient::tapForPatch(const char* name) {
-  (void)name;
-  return nullptr;
 }
 
 void DialogProgress::report(uint32_t done, uint32_t total) {

@@ -30,6 +30,10 @@
 
 namespace corvanth {
 
+namespace trust {
+class Manifest;
+}
+
 class PatchList;
 class DialogFrontEnd;
 
@@ -42,6 +46,9 @@ enum DialogMessage : int {
   kMessageCommand = 0x0111,     // first parameter: control number
 };
 constexpr int kKeyEnter = 0x0D;
+
+// The operator's public key the client was built with; empty without one.
+const char* builtInPublicKey();
 
 // An open network handle; src/net defines the concrete kinds.
 class NetworkHandle {
@@ -131,6 +138,14 @@ class PatchClient {
   // patch files in this run.
   std::unique_ptr<DownloadTap> tapForPatch(const char* name);
 
+  // The operator's minisign public key this client trusts; empty when it
+  // was built without one. Tests set their own.
+  const std::string& operatorPublicKey() const { return operatorPublicKey_; }
+  void setOperatorPublicKey(const std::string& key) { operatorPublicKey_ = key; }
+  // The manifest this run checks patch files against; null when none.
+  const trust::Manifest* patchManifest() const { return patchManifest_.get(); }
+  void setPatchManifest(std::unique_ptr<trust::Manifest> manifest);
+
   // --- The patch run and the repack-only run (src/session) ---
   void runPatchSession();
   void showNoticeFile(const char* name);
@@ -139,6 +154,12 @@ class PatchClient {
   bool saveArchive();
   bool repackArchive();
   void runRepackOnly();
+  // Fetches and checks the manifest against list (src/session/manifest_check.cc).
+  // False, with the refusal on the status line, when the run must stop.
+  bool checkManifest(const PatchList& list, uint32_t localVersion);
+  // True when the complete local copy of name matches its manifest entry
+  // (always, when the manifest does not list it or there is none).
+  bool localCopyMatches(const char* name);
 
   // --- Transfers (src/net) ---
   bool openInternet();
@@ -222,6 +243,8 @@ class PatchClient {
   // because the save reads their data.
   std::list<std::unique_ptr<MemoryArchive>> keptPatchArchives_;
   MainArchive mainArchive_;
+  std::string operatorPublicKey_;
+  std::unique_ptr<trust::Manifest> patchManifest_;
 
   Env* env_;  // not owned
   bool repackOnly_ = false;

@@ -53,6 +53,7 @@ void PatchClient::runPatchSession() {
   PatchList list;
   list.load(settings_.patchListFile, env_);
   const uint32_t localVersion = readLocalVersion();
+  if (!checkManifest(list, localVersion)) return;  // refused: nothing changes
   if (localVersion >= static_cast<uint32_t>(list.highestNumber())) {
     completeRun();  // nothing newer; the version file stays as it is
     return;
@@ -103,7 +104,8 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
       continue;
     }
     bool unpacked;
-    if (isLocalCopyComplete(name)) {
+    // A local copy that differs from the manifest is fetched again.
+    if (isLocalCopyComplete(name) && localCopyMatches(name)) {
       unpacked = unpackPackage(name, false);
     } else {
       if (!downloadFtpFile(name)) {
