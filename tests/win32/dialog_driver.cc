@@ -26,7 +26,24 @@
 
 namespace {
 
-HWND findDialog() { return FindWindowA("#32770", "Patch client"); }
+// The client's dialog: a dialog window with the notice box and the progress
+// bar of dialog 126 (its caption may be in the player's language).
+BOOL CALLBACK matchDialog(HWND window, LPARAM found) {
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (std::strcmp(className, "#32770") == 0 && GetDlgItem(window, 1005) != nullptr &&
+      GetDlgItem(window, 1001) != nullptr && GetDlgItem(window, 1010) != nullptr) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND findDialog() {
+  HWND found = nullptr;
+  EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
 
 std::string controlText(HWND dialog, int id) {
   char buffer[1024] = "";
@@ -234,7 +251,7 @@ int main(int argc, char** argv) {
   if (command == "stage" && argc == 3) return stage(argv[2]);
   HWND dialog = findDialog();
   if (dialog == nullptr) {
-    std::fprintf(stderr, "dialog-driver: no dialog \"Patch client\"\n");
+    std::fprintf(stderr, "dialog-driver: no patch dialog\n");
     return 1;
   }
   if (command == "texts") {

@@ -116,6 +116,21 @@ void Win32FrontEnd::focusControl(int control) {
   }
 }
 
+void Win32FrontEnd::showControl(int control) {
+  HWND dialog = dialog_.load();
+  if (dialog == nullptr) return;
+  HWND target = GetDlgItem(dialog, control);
+  // Across threads ShowWindow waits for the dialog thread, as the texts do.
+  if (target != nullptr) ShowWindow(target, SW_SHOWNA);
+}
+
+void Win32FrontEnd::enableControl(int control, bool enabled) {
+  HWND dialog = dialog_.load();
+  if (dialog == nullptr) return;
+  HWND target = GetDlgItem(dialog, control);
+  if (target != nullptr) EnableWindow(target, enabled ? TRUE : FALSE);
+}
+
 BoxAnswer Win32FrontEnd::messageBox(const std::string& text, const std::string& caption,
                                     BoxButtons buttons) {
   if (buttons == BoxButtons::yesNo) {
