@@ -23,7 +23,11 @@ void MainArchive::overlay(ResourceArchive* patch) {
 
 bool MainArchive::openFile(const std::string& path) {
   if (!file_.openReadWrite(path, WriteMode::writeThrough)) return false;
-  return open(&file_);
+  if (open(&file_)) return true;
+  // A file that is no archive is not held: on Windows nothing else could
+  // open, replace or delete it while this object lives.
+  file_.close();
+  return false;
 }
 
 void MainArchive::close() {
