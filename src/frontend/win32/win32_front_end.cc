@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
 #include "app/dialog_control.h"
 #include "app/patch_client.h"
 
@@ -10,6 +12,7 @@ namespace corvanth {
 namespace {
 
 constexpr int kDialogResource = 126;
+constexpr int kCaptionMessage = 6;  // the program's name
 // Sent by endDialog from another thread: EndDialog belongs to the dialog's thread.
 constexpr UINT kEndDialogMessage = WM_APP + 1;
 
@@ -65,6 +68,10 @@ INT_PTR Win32FrontEnd::handle(HWND window, UINT message, WPARAM first, LPARAM se
         SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
       }
+      // The template's caption in the player's language, as on Linux; the
+      // dialog thread reads the catalog before the worker exists.
+      const char* caption = client->message(kCaptionMessage);
+      if (std::strcmp(caption, "No MSG") != 0) SetWindowTextA(window, caption);
       // Binds the controls, sets the first texts and starts the worker. The
       // procedure returns 0: the client sets no focus of its own.
       return client->handleDialogMessage(this, kMessageInitDialog, 0, 0);

@@ -36,10 +36,8 @@ class Win32FrontEnd : public DialogFrontEnd, public DialogHost {
   BoxAnswer messageBox(const std::string& text, const std::string& caption,
                        BoxButtons buttons) override;
   void endDialog(int result) override;
-  // Shows a control the template hides (the speed and remaining-time labels).
-  void showControl(int control);
-  // A disabled button can be neither pressed nor reached by Enter or Tab.
-  void enableControl(int control, bool enabled);
+  void showControl(int control) override;
+  void enableControl(int control, bool enabled) override;
 
   // The dialog window while runModal runs; null otherwise.
   HWND dialog() const { return dialog_.load(); }
