@@ -123,6 +123,9 @@ class PatchClient {
   void writeLocalVersion(uint32_t version);
   bool saveArchive();
   bool repackArchive();
+  // False (and a trace line) when the archive file is a symbolic link: the
+  // repack refuses it, the save does not.
+  bool isArchiveRepackable();
   void runRepackOnly();
 
   // --- Transfers (src/net) ---

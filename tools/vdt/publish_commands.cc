@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "archive/coding.h"
+#include "platform/env.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
 
@@ -39,17 +40,7 @@ void appendName(std::string* stream, char code, const std::string& name) {
 // Writes bytes to path through a temporary file in the same directory, so
 // that a server never hands out half a file.
 bool replaceFile(const fs::path& path, const std::string& bytes) {
-  fs::path temporary = path;
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) fs::remove(temporary, ec);
-  return !ec;
+  return Env::defaultEnv()->replaceFileContents(path.string(), bytes.data(), bytes.size());
 }
 
 // The client takes a name as a package when the text after its first dot
@@ -160,10 +151,7 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     done += chunk;
   }
   if (gz != nullptr && gzclose(gz) != Z_OK) ok = false;
-  if (ok) {
-    fs::rename(temporary, target, ec);
-    ok = !ec;
-  }
+  if (ok) ok = putFileInPlace(Env::defaultEnv(), temporary, target);
   if (!ok) {
     fs::remove(temporary, ec);
     err << "vdt: " << target << ": cannot write\n";
