@@ -61,4 +61,10 @@ std::unique_ptr<RandomFile> FaultEnv::openReadWrite(const std::string& path, Wri
                                      mode == WriteMode::writeThrough);
 }
 
+std::unique_ptr<RandomFile> FaultEnv::createNew(const std::string& path) {
+  std::unique_ptr<RandomFile> file = target()->createNew(path);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<FaultFile>(std::move(file), counters_, false);
+}
+
 }  // namespace corvanth

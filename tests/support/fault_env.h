@@ -44,6 +44,7 @@ class FaultEnv : public EnvWrapper {
   bool faultHit() const { return counters_->faultHit; }
 
   std::unique_ptr<RandomFile> openReadWrite(const std::string& path, WriteMode mode) override;
+  std::unique_ptr<RandomFile> createNew(const std::string& path) override;
 
   struct Counters {
     uint64_t writes = 0;
