@@ -29,7 +29,7 @@ constexpr size_t kContentReadStep = 4 * 1024 * 1024;
 // The directory that holds a record's file or directory; empty for the
 // game directory itself.
 std::string parentOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
+  std::string::size_type slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 

@@ -26,7 +26,7 @@ bool PatchClient::isArchiveRepackable() {
 
 bool PatchClient::repackArchive() {
   if (!isArchiveRepackable()) return false;
-  DialogProgress progress(this);
+  DialogProgress progress(this, WorkUnit::bytes);
   // A failed repack leaves the archive open and unchanged; whatever it wrote
   // stays in the temporary file.
   if (!mainArchive_.repack(kRepackFile, &progress)) return false;
