@@ -197,8 +197,8 @@ class PatchClient {
   void completeRun();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
-  // The worker's last step: when the run did not complete, button 1 only
-  // closes the client again, and says so.
+  // The worker's last step: button 1 comes alive when the run completed;
+  // otherwise the focus goes to button 2.
   void finishWorker();
   // Button 2, Escape or the close box: true when the dialog may end, which
   // while the run still works takes the player's yes.

@@ -95,6 +95,7 @@ class GameFixture {
 struct RunRecord {
   std::vector<std::string> status;  // status texts, transfer lines left out
   std::string lastStatus;           // the status line at the end, whatever it was
+  std::string lastStep;             // the last of status: the step the run ended in
   std::vector<RecordingDialogHost::Call> boxes;
   std::string notice;               // the notice box at the end
   std::string button;               // button 1's caption at the end

@@ -474,7 +474,7 @@ TEST_F(PatchRun, RepackIsOfferedAboveAFifthOfWaste) {
     ASSERT_EQ(r.boxes.size(), c.asked ? 1u : 0u);
     if (c.asked) {
       EXPECT_EQ(r.boxes[0].text, msg(34));
-      EXPECT_EQ(r.boxes[0].caption, "Error");
+      EXPECT_EQ(r.boxes[0].caption, msg(72));  // a question, captioned as one
       EXPECT_EQ(r.boxes[0].value, 1);  // Yes and No
     }
     EXPECT_EQ(archive(), contents);
@@ -571,7 +571,7 @@ TEST_F(PatchRun, FailedRepackOnlyLeavesTheArchiveByteForByte) {
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].text, msg(31));
     EXPECT_EQ(r.boxes[0].caption, "Error");
-    EXPECT_EQ(r.lastStatus, msg(10, "0"));
+    EXPECT_EQ(r.lastStep, msg(10, "0"));
     EXPECT_FALSE(r.completed);
     EXPECT_EQ(fx.readGame("sdata.vdt"), before);
   }
