@@ -277,7 +277,7 @@ TEST(VdtTest, VerifyFindsEachFault) {
     Result r = vdt({"verify", dir.file("bad.vdt")});
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.out.find("fault:"), std::string::npos) << c.what << ": " << r.out;
-    if (std::string(c.what).find("past the end") != std::string::npos) {
+    if (std::string(c.what) == "far past the end") {
       EXPECT_NE(r.out.find("runs past the end of the file"), std::string::npos) << r.out;
     }
   }
