@@ -21,6 +21,7 @@ const std::vector<Harness>& allHarnesses() {
       {"patch_list", runPatchList, seedPatchLists},
       {"ftp_listing", runFtpListing, seedListings},
       {"http_response", runHttpResponse, seedHttpResponses},
+      {"manifest", runManifest, seedManifests},
   };
   return kHarnesses;
 }

@@ -52,6 +52,7 @@ int runGzipStage(const uint8_t* data, size_t size);
 int runPatchList(const uint8_t* data, size_t size);
 int runFtpListing(const uint8_t* data, size_t size);
 int runHttpResponse(const uint8_t* data, size_t size);
+int runManifest(const uint8_t* data, size_t size);
 
 std::vector<std::string> seedArchives();
 std::vector<std::string> seedPackages();
@@ -59,6 +60,7 @@ std::vector<std::string> seedGzipStreams();
 std::vector<std::string> seedPatchLists();
 std::vector<std::string> seedListings();
 std::vector<std::string> seedHttpResponses();
+std::vector<std::string> seedManifests();
 
 }  // namespace corvanth::fuzz
 
