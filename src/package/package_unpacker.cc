@@ -46,6 +46,16 @@ bool readContent(std::FILE* input, uint32_t size, std::vector<char>* content) {
   return true;
 }
 
+// True when target, or a directory on the way to it, is a symbolic link:
+// a record must not create or replace anything outside the game directory
+// by way of one.
+bool passesThroughLink(Env* env, const std::string& target) {
+  for (size_t end = target.find('/'); end != std::string::npos; end = target.find('/', end + 1)) {
+    if (end > 0 && env->isLink(target.substr(0, end))) return true;
+  }
+  return env->isLink(target);
+}
+
 }  // namespace
 
 bool PatchClient::unpackPackage(const char* name, bool deleteAfter) {
@@ -121,6 +131,10 @@ bool PatchClient::unpackRecords(const char* path) {
       return stop(false);
     }
     std::string target = nativePath(name);
+    if (passesThroughLink(env_, target)) {
+      traceHook("through a link %s\n", name);
+      return stop(false);
+    }
 
     if (code == kRecordDirectory) {
       setStatusFormat(message(29), name);

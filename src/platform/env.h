@@ -68,6 +68,9 @@ class Env {
   virtual bool isReadOnly(const std::string& path) = 0;
   // Clears every attribute: the file becomes writable for its owner again.
   virtual bool clearAttributes(const std::string& path) = 0;
+  // True when path itself is a symbolic link (or, on Windows, any reparse
+  // point), which is not followed to tell.
+  virtual bool isLink(const std::string& path) = 0;
   // Writes a whole small file crash-safely: a temporary file in the same
   // directory, synced, then renamed over path.
   virtual bool replaceFileContents(const std::string& path, const void* data,
@@ -101,6 +104,7 @@ class EnvWrapper : public Env {
   bool clearAttributes(const std::string& path) override {
     return target_->clearAttributes(path);
   }
+  bool isLink(const std::string& path) override { return target_->isLink(path); }
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
     return target_->replaceFileContents(path, data, n);
   }
