@@ -29,6 +29,7 @@ function(corvanth_add_test name)
 endfunction()
 
 add_subdirectory(platform)
+corvanth_add_test(process_launcher_windows_test platform/process_launcher_windows_test.cc)
 
 corvanth_add_test(archive_cipher_test archive/entry_cipher_test.cc)
 corvanth_add_test(archive_reader_test archive/resource_archive_test.cc)

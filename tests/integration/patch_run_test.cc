@@ -106,12 +106,13 @@ class PatchRun : public ::testing::Test {
     EXPECT_TRUE(r.done);
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.button, msg(22));
+    EXPECT_TRUE(r.buttonEnabled);
     EXPECT_EQ(r.lastStatus, msg(21));
   }
   void expectEndedEarly(const RunRecord& r) {
     EXPECT_FALSE(r.done);
     EXPECT_FALSE(r.completed);
-    EXPECT_EQ(r.button, msg(14));
+    EXPECT_FALSE(r.buttonEnabled);  // greyed: the game cannot be started
   }
 
   GameFixture fx;
@@ -405,8 +406,9 @@ TEST_F(PatchRun, ArchiveThatCannotBeOpenedOrSavedIsReportedInABox) {
   struct Case { const char* what; std::string archive; int failingWrite; };
   const Case cases[] = {
       {"not an archive", std::string(100, 'n'), 0},
-      {"the first data write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 1},
-      {"the table write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 3},
+      // Data and table reach the file as one gathered write, the header next.
+      {"the data and table write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 1},
+      {"the header write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 2},
   };
   fx.publish("1 a.vpt\n");
   fx.putFtp("a.vpt", archive20({{"x.dat", "patched"}, {"y.dat", "patched"}}));
