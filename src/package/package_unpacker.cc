@@ -53,16 +53,6 @@ bool readContent(std::FILE* input, uint32_t size, std::vector<char>* content) {
   return true;
 }
 
-// True when target, or a directory on the way to it, is a symbolic link:
-// a record must not create or replace anything outside the game directory
-// by way of one.
-bool passesThroughLink(Env* env, const std::string& target) {
-  for (size_t end = target.find('/'); end != std::string::npos; end = target.find('/', end + 1)) {
-    if (end > 0 && env->isLink(target.substr(0, end))) return true;
-  }
-  return env->isLink(target);
-}
-
 }  // namespace
 
 bool PatchClient::unpackPackage(const char* name, bool deleteAfter) {
@@ -138,31 +128,23 @@ bool PatchClient::unpackRecords(const char* path) {
       return stop(false);
     }
     std::string target = nativePath(name);
-<<<<<<< HEAD
-    // A symbolic link on the way would lead out of the game directory; the
-    // record's own name, when a link, is replaced by the rename, not followed.
-    const bool reachable = env_->isLinkFree(parentOf(target));
-=======
-    if (passesThroughLink(env_, target)) {
+    // A symbolic link on the way would lead out of the game directory: the
+    // record is refused. The record's own name, when a link, is replaced by
+    // the rename below, never followed.
+    if (!env_->isLinkFree(parentOf(target))) {
       traceHook("through a link %s\n", name);
       return stop(false);
     }
->>>>>>> issue-16
 
     if (code == kRecordDirectory) {
       setStatusFormat(message(29), name);
       traceHook("mkdir %s\n", name);
-      if (reachable) {
-        env_->makeDirectory(target);  // an existing directory is fine
-      } else {
-        traceHook("linked path %s\n", name);
-      }
+      env_->makeDirectory(target);  // an existing directory is fine
       continue;
     }
 
-    // Only a file in reach: a link's target is left as it is.
-    if (reachable && env_->isLinkFree(target) && env_->fileExists(target) &&
-        env_->isReadOnly(target)) {
+    // A link's target is left as it is.
+    if (env_->isLinkFree(target) && env_->fileExists(target) && env_->isReadOnly(target)) {
       env_->clearAttributes(target);
     }
     unsigned char sizeField[kDataLengthSize];
@@ -180,9 +162,8 @@ bool PatchClient::unpackRecords(const char* path) {
     traceHook("mkfile %s\n", name);
     // Replaced as a whole: a crash leaves the old file or the new one, never
     // a file cut short.
-    if (!reachable) traceHook("linked path %s\n", name);
-    if (!reachable || !env_->replaceFileContents(target, content.data(), size)) {
-      if (reachable) traceHook("fwrite:err\n");
+    if (!env_->replaceFileContents(target, content.data(), size)) {
+      traceHook("fwrite:err\n");
       messageBox(name, message(31), BoxButtons::ok);
       return false;
     }

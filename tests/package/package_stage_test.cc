@@ -289,7 +289,7 @@ TEST_F(PackageStageTest, NothingIsCreatedOrReplacedThroughALink) {
   std::filesystem::create_symlink(outside.file("victim.txt"), "linkfile.txt");
   const std::pair<char, std::string> records[] = {
       {'f', "linkdir/new.txt"}, {'f', "linkdir\\victim.txt"}, {'d', "linkdir/sub"},
-      {'f', "linkfile.txt"},   {'f', "maps/../linkdir/x.txt"},
+      {'f', "maps/../linkdir/x.txt"},
   };
   for (const auto& [code, name] : records) {
     SCOPED_TRACE(name);
@@ -431,7 +431,7 @@ TEST_F(PackageStageTest, RecordsNeverReachThroughALinkedDirectory) {
   struct Case { const char* what; std::string stream; bool result; };
   const Case cases[] = {
       {"file", RecordStream().file("maps\\w1.txt", "abc").end().bytes(), false},
-      {"directory", RecordStream().directory("maps\\deep").end().bytes(), true},
+      {"directory", RecordStream().directory("maps\\deep").end().bytes(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,8 +441,8 @@ TEST_F(PackageStageTest, RecordsNeverReachThroughALinkedDirectory) {
     EXPECT_EQ(filesIn(outside.path()), std::vector<std::string>{"w1.txt"});
     EXPECT_EQ(readFile(outside.file("w1.txt")), "theirs");
   }
-  EXPECT_TRUE(hasTrace("linked path maps\\w1.txt"));
-  EXPECT_TRUE(hasTrace("linked path maps\\deep"));
+  EXPECT_TRUE(hasTrace("through a link maps\\w1.txt"));
+  EXPECT_TRUE(hasTrace("through a link maps\\deep"));
 }
 
 // A file that is itself a link is replaced by the new file; its target
