@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/dialog_progress.h"
+#include "app/operator_text.h"
 
 namespace corvanth {
 
@@ -66,7 +67,7 @@ void PatchClient::fillProgress() { progressBar_.fill(); }
 BoxAnswer PatchClient::messageBox(const char* text, const char* caption, BoxButtons buttons) {
   DialogHost* dialog = statusLine_.window();
   if (dialog == nullptr) return buttons == BoxButtons::ok ? BoxAnswer::ok : BoxAnswer::no;
-  return dialog->messageBox(text, caption, buttons);
+  return dialog->messageBox(withoutControls(text), caption, buttons);
 }
 
 void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t expected) {
@@ -81,8 +82,36 @@ void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t ex
 }
 
 void PatchClient::reportTransfer(const TransferReport& report) {
+  if (report.phase == TransferReport::Phase::finished) {
+    log("transfer %s: %llu of %llu bytes%s", report.name,
+        static_cast<unsigned long long>(report.received),
+        static_cast<unsigned long long>(report.expected),
+        report.expected != 0 && report.received == report.expected ? "" : " (incomplete)");
+  }
   reportTransfer(report.name, static_cast<uint32_t>(report.received),
                  static_cast<int32_t>(report.expected));
+}
+
+void PatchClient::log(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  runLog_.write(format, args);
+  va_end(args);
+}
+
+void PatchClient::endRunEarly(const char* text) {
+  log("run ended: %s", text);
+  setStatus(text);
+  messageBox(text, message(18), BoxButtons::ok);
+}
+
+void PatchClient::endRunEarlyFormat(const char* format, ...) {
+  char text[DialogControl::kFormatBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  endRunEarly(text);
 }
 
 std::unique_ptr<DownloadTap> PatchClient::tapForPatch(const char* name) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk_space.h"
+
 namespace corvanth {
 
 // One open file with positioned reads and writes. While it is open, no other
@@ -72,6 +74,11 @@ class Env {
   // directory, synced, then renamed over path.
   virtual bool replaceFileContents(const std::string& path, const void* data,
                                    size_t n) = 0;
+  // Bytes still free on the file system holding directory; false when it
+  // cannot be asked.
+  virtual bool freeSpace(const std::string& directory, uint64_t* bytes) {
+    return freeDiskSpace(directory, bytes);
+  }
 };
 
 // Forwards every call to another Env; tests derive from it and override the
@@ -103,6 +110,9 @@ class EnvWrapper : public Env {
   }
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
     return target_->replaceFileContents(path, data, n);
+  }
+  bool freeSpace(const std::string& directory, uint64_t* bytes) override {
+    return target_->freeSpace(directory, bytes);
   }
 
  private:
