@@ -15,6 +15,7 @@
 
 #include "app/patch_client.h"
 #include "game_fixture.h"
+#include "app/operator_text.h"
 #include "session/run_checks.h"
 
 namespace corvanth {
@@ -136,7 +137,9 @@ TEST_F(EarlyEnd, ArchiveMissingOrDamagedStopsBeforeAnyPatchDownload) {
     EXPECT_FALSE(fx.inGame("a.vpt"));
     EXPECT_FALSE(fx.inGame("b.txt"));
     EXPECT_FALSE(fx.inGame("spatch.inf"));
-    if (c.archive == nullptr) EXPECT_FALSE(fx.inGame("sdata.vdt"));  // never created
+    if (c.archive == nullptr) {
+      EXPECT_FALSE(fx.inGame("sdata.vdt"));  // never created
+    }
   }
 }
 
