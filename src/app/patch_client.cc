@@ -7,11 +7,15 @@
 
 #include "app/dialog_progress.h"
 #include "app/operator_text.h"
+#include "trust/manifest.h"
 
 namespace corvanth {
 
 PatchClient::PatchClient(Env* env, Language language)
-    : messageCache_(language), mainArchive_(env), env_(env) {
+    : messageCache_(language),
+      mainArchive_(env),
+      operatorPublicKey_(builtInPublicKey()),
+      env_(env) {
   loadDefaults();
 }
 
@@ -70,28 +74,6 @@ BoxAnswer PatchClient::messageBox(const char* text, const char* caption, BoxButt
   return dialog->messageBox(withoutControls(text), caption, buttons);
 }
 
-void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t expected) {
-  setStatusFormat("%s - %d/%d", name, static_cast<int>(received), static_cast<int>(expected));
-  // With nothing expected, or more arriving than expected, the bar stays full
-  // rather than leaving its range.
-  int position = 1000;
-  if (expected > 0 && received < static_cast<uint32_t>(expected)) {
-    position = static_cast<int>(received * 1000.0 / expected);
-  }
-  setProgress(position, 1000);
-}
-
-void PatchClient::reportTransfer(const TransferReport& report) {
-  if (report.phase == TransferReport::Phase::finished) {
-    log("transfer %s: %llu of %llu bytes%s", report.name,
-        static_cast<unsigned long long>(report.received),
-        static_cast<unsigned long long>(report.expected),
-        report.expected != 0 && report.received == report.expected ? "" : " (incomplete)");
-  }
-  reportTransfer(report.name, static_cast<uint32_t>(report.received),
-                 static_cast<int32_t>(report.expected));
-}
-
 void PatchClient::log(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -114,12 +96,9 @@ void PatchClient::endRunEarlyFormat(const char* format, ...) {
   endRunEarly(text);
 }
 
-std::unique_ptr<DownloadTap> PatchClient::tapForPatch(const char* name) {
-  (void)name;
-  return nullptr;
-}
-
 void DialogProgress::report(uint32_t done, uint32_t total) {
+  const uint32_t rawDone = done;
+  const uint32_t rawTotal = total;
   if (total > 1000) {
     uint32_t scale = total / 1000;
     done /= scale;
@@ -130,6 +109,7 @@ void DialogProgress::report(uint32_t done, uint32_t total) {
   lastDone_ = done;
   lastTotal_ = total;
   client_->setProgress(static_cast<int>(done), static_cast<int>(total));
+  client_->reportWork(unit_, rawDone, rawTotal);
 }
 
 }  // namespace corvanth

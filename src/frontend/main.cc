@@ -15,6 +15,7 @@
 #include <QApplication>
 
 #include "frontend/qt/qt_front_end.h"
+#include "frontend/qt/qt_translations.h"
 #endif
 
 namespace {
@@ -48,6 +49,7 @@ class QtOnDemand : public corvanth::DialogFrontEnd {
       : argc_(argc), argv_(argv), language_(language) {}
   int runModal(corvanth::PatchClient* client) override {
     application_ = std::make_unique<QApplication>(*argc_, argv_);
+    corvanth::installQtTranslations(application_.get(), language_);
     frontEnd_ = std::make_unique<corvanth::QtFrontEnd>(language_);
     return frontEnd_->runModal(client);
   }

@@ -69,6 +69,7 @@ bool PatchClient::downloadFtpFile(const char* name) {
   const int32_t expected = serverListing_.sizeOf(name);
   const uint32_t listed = static_cast<uint32_t>(expected);
   TransferProgress progress(this, name, expected);
+  std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   uint32_t received = 0;
   bool written = true;
   bool delivered = connection->retrieve(name, [&](const char* data, size_t n) {
@@ -77,6 +78,7 @@ bool PatchClient::downloadFtpFile(const char* name) {
       written = false;
       return false;
     }
+    if (tap != nullptr) tap->consume(reinterpret_cast<const uint8_t*>(data), n);
     received += static_cast<uint32_t>(n);
     progress.advance(received);
     return true;
@@ -84,6 +86,7 @@ bool PatchClient::downloadFtpFile(const char* name) {
   progress.finish(received);
   // Only a whole file of the listed size replaces the local one.
   if (!delivered || !written || received != listed) return false;
+  if (tap != nullptr && !tap->accept()) return false;  // not what was published
   return file.commit();
 }
 
@@ -112,17 +115,20 @@ bool PatchClient::downloadFtpPatch(const char* name) {
     preparer = std::jthread(prepareLargeBuffer, bytes.data(), bytes.capacity());
   }
   TransferProgress progress(this, name, expected);
+  std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   uint32_t received = 0;
   bool delivered = connection->retrieve(name, [&](const char* data, size_t n) {
     // More than listed cannot end well; stop before the buffer moves.
     if (n > listed - received) return false;
     bytes.insert(bytes.end(), data, data + n);
+    if (tap != nullptr) tap->consume(reinterpret_cast<const uint8_t*>(data), n);
     received += static_cast<uint32_t>(n);
     progress.advance(received);
     return true;
   });
   progress.finish(received);
   if (!delivered || received != listed) return false;
+  if (tap != nullptr && !tap->accept()) return false;  // not what was published
   if (!archive->openOwnBytes()) return false;
   keptPatchArchives_.push_front(std::move(archive));
   mainArchive_.overlay(keptPatchArchives_.front().get());
@@ -139,14 +145,17 @@ bool PatchClient::loadLocalPatch(const char* name) {
   if (!reserveWhole(&bytes, size)) return false;
   adviseLargeBuffer(bytes.data(), bytes.capacity());
   TransferProgress progress(this, name, static_cast<int32_t>(size));
+  std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   for (uint32_t offset = 0; offset < size;) {
     uint32_t length = size - offset < kLocalChunk ? size - offset : kLocalChunk;
     const uint8_t* data = file.read(offset, length);
     if (data == nullptr) return false;
     bytes.insert(bytes.end(), data, data + length);
+    if (tap != nullptr) tap->consume(data, length);
     offset += length;
     progress.advance(offset);
   }
+  if (tap != nullptr && !tap->accept()) return false;  // fetched again instead
   if (!archive->openOwnBytes()) return false;
   keptPatchArchives_.push_front(std::move(archive));
   mainArchive_.overlay(keptPatchArchives_.front().get());

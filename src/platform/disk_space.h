@@ -11,8 +11,8 @@ namespace corvanth {
 // directory. False when the file system cannot be asked.
 //
 // posix/disk_space_posix.cc: statvfs (f_bavail * f_frsize).
-// The Windows edition provides win32/disk_space_win32.cc beside it
-// (GetDiskFreeSpaceExW, its FreeBytesAvailableToCaller).
+// win32/disk_space_windows.cc: GetDiskFreeSpaceExA, the bytes available
+// to the caller.
 bool freeDiskSpace(const std::string& directory, uint64_t* bytes);
 
 }  // namespace corvanth

@@ -9,8 +9,7 @@ namespace corvanth {
 
 // The user's state directory for this program, created when missing; empty
 // when there is none. posix: $XDG_STATE_HOME/corvanth, else
-// ~/.local/state/corvanth. The Windows edition provides
-// win32/state_directory_win32.cc (%LOCALAPPDATA%\Corvanth).
+// ~/.local/state/corvanth; win32: %LOCALAPPDATA%\Corvanth.
 std::string userStateDirectory();
 
 }  // namespace corvanth

@@ -23,9 +23,9 @@ size_t withoutCutUtf8Tail(std::string_view text);
 // at the end is dropped. False when the code page is not available at all.
 //
 // posix/text_encoding_posix.cc: glibc iconv to UTF-8.
-// The Windows edition provides win32/text_encoding_win32.cc beside it: its
-// controls show 8-bit text in the system code page, so appending the bytes
-// as they are (or a MultiByteToWideChar round trip) is enough there.
+// win32/text_encoding_windows.cc: the bytes as they are, since the Windows
+// controls show 8-bit text in the system code page. A MultiByteToWideChar
+// round trip would be its place if the controls ever take wide text.
 bool appendFromCodePage(int codePage, std::string_view text, std::string* out);
 
 }  // namespace corvanth

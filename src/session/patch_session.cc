@@ -68,6 +68,7 @@ void PatchClient::runPatchSession() {
   const uint32_t localVersion = readLocalVersion();
   log("versions: local %u, published %d%s", localVersion, list.highestNumber(),
       webFilesFresh_ ? "" : " (earlier run's files: the server was not reached)");
+  if (!checkManifest(list, localVersion)) return;  // refused: nothing changes
   if (localVersion >= static_cast<uint32_t>(list.highestNumber())) {
     completeRun();  // nothing newer; the version file stays as it is
     return;
@@ -100,9 +101,16 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   if (!checkDiskSpace(list, localVersion)) return;
 
   const auto& entries = list.entries();
-  for (size_t i = list.firstNewer(localVersion); i < entries.size(); ++i) {
+  const size_t first = list.firstNewer(localVersion);
+  uint64_t planBytes = 0;
+  for (size_t i = first; i < entries.size(); ++i) {
+    planBytes += static_cast<uint32_t>(serverListing_.sizeOf(entries[i].fileName));
+  }
+  beginPatchPlan(static_cast<int>(entries.size() - first), planBytes);
+  for (size_t i = first; i < entries.size(); ++i) {
     setCurrentPatchName(entries[i].fileName.c_str());
     const char* name = currentPatchName_;
+    beginPatch(static_cast<int>(i - first), static_cast<uint32_t>(serverListing_.sizeOf(name)));
     if (!isPlainFileName(name) || !serverListing_.contains(name)) {
       log("patch %s: not in the file server's listing", name);
       endPatchNotObtained(name);
@@ -110,6 +118,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     }
     if (!obtainPatch(name)) return;
   }
+  endPatchPlan();
   disconnectFtp();
 
   setStatus(message(20));
@@ -126,7 +135,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   // the repack.
   const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
   if (fivefoldFree > mainArchive_.fileSize() &&
-      messageBox(message(34), kErrorCaption, BoxButtons::yesNo) == BoxAnswer::yes &&
+      messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
       !repackArchive()) {
     setStatusFormat(message(48), settings_.archiveFile);
     messageBox(message(31), kErrorCaption, BoxButtons::ok);
@@ -142,7 +151,7 @@ bool PatchClient::saveArchive() {
   setProgress(0, 1000);
   setStatusFormat(message(10), currentPatchName_);
   if (!mainArchive_.openFile(settings_.archiveFile)) return false;
-  DialogProgress progress(this);
+  DialogProgress progress(this, WorkUnit::entries);
   return mainArchive_.save(&progress);
 }
 
@@ -174,7 +183,8 @@ bool PatchClient::obtainPatch(const char* name) {
     return false;
   }
   bool unpacked;
-  if (isLocalCopyComplete(name)) {
+  // A local copy that differs from the manifest is fetched again.
+  if (isLocalCopyComplete(name) && localCopyMatches(name)) {
     log("patch %s: complete local copy, %u bytes", name, listed);
     unpacked = unpackPackage(name, false);
   } else {

@@ -22,7 +22,7 @@ bool PatchClient::repackArchive() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   const uint32_t before = mainArchive_.fileSize();
-  DialogProgress progress(this);
+  DialogProgress progress(this, WorkUnit::bytes);
   // A failed repack leaves the archive open and unchanged; whatever it wrote
   // stays in the temporary file.
   if (!mainArchive_.repack(kRepackFile, &progress)) {
