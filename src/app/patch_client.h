@@ -163,6 +163,9 @@ class PatchClient {
   void writeLocalVersion(uint32_t version);
   bool saveArchive();
   bool repackArchive();
+  // False (and a trace line) when the archive file is a symbolic link: the
+  // repack refuses it, the save does not.
+  bool isArchiveRepackable();
   void runRepackOnly();
   // The checks before the first patch is fetched; each false has ended the
   // run with its message. The game directory takes files at all:
@@ -224,8 +227,8 @@ class PatchClient {
   void endSaveFailed();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
-  // The worker's last step: when the run did not complete, button 1 only
-  // closes the client again, and says so.
+  // The worker's last step: button 1 comes alive when the run completed;
+  // otherwise the focus goes to button 2.
   void finishWorker();
   // Button 2, Escape or the close box: true when the dialog may end, which
   // while the run still works takes the player's yes.

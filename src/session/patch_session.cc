@@ -132,9 +132,9 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   log("save of %s: %u bytes, %.2f s", settings_.archiveFile, mainArchive_.fileSize(),
       secondsSince(saveStart));
   // More than a fifth of the file unused (in 64 bits, equality is not): offer
-  // the repack.
+  // the repack, unless the archive file is a link that it would refuse.
   const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
-  if (fivefoldFree > mainArchive_.fileSize() &&
+  if (fivefoldFree > mainArchive_.fileSize() && isArchiveRepackable() &&
       messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
       !repackArchive()) {
     setStatusFormat(message(48), settings_.archiveFile);

@@ -4,6 +4,7 @@
 
 #include "app/dialog_progress.h"
 #include "app/patch_client.h"
+#include "platform/trace.h"
 
 namespace corvanth {
 
@@ -16,12 +17,25 @@ constexpr char kErrorCaption[] = "Error";
 
 }  // namespace
 
+bool PatchClient::isArchiveRepackable() {
+  // A linked archive file is not repacked: the copy would have to go beside
+  // the link's target, outside the game directory, and the rename would
+  // replace the link rather than the file it names. Saves still work on it.
+  if (env_->isLinkFree(settings_.archiveFile)) return true;
+  traceHook("repack refused: %s is a symbolic link\n", settings_.archiveFile);
+  return false;
+}
+
 bool PatchClient::repackArchive() {
   const auto start = std::chrono::steady_clock::now();
   const auto seconds = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   const uint32_t before = mainArchive_.fileSize();
+  if (!isArchiveRepackable()) {
+    log("repack of %s refused: it is a symbolic link", settings_.archiveFile);
+    return false;
+  }
   DialogProgress progress(this, WorkUnit::bytes);
   // A failed repack leaves the archive open and unchanged; whatever it wrote
   // stays in the temporary file.
@@ -30,7 +44,8 @@ bool PatchClient::repackArchive() {
     return false;
   }
   mainArchive_.close();
-  // One rename replaces the archive, so there is never a moment without one.
+  // The copy is on disk (the repack synced it); one rename, durable when it
+  // returns, replaces the archive, so there is never a moment without one.
   // When it fails the old archive stays valid and the copy keeps its
   // temporary name.
   const bool swapped = env_->renameFile(kRepackFile, settings_.archiveFile);
