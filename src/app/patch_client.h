@@ -20,6 +20,7 @@
 #include "app/download_tap.h"
 #include "app/message_catalog.h"
 #include "app/patch_config.h"
+#include "app/run_log.h"
 #include "app/rate_meter.h"
 #include "app/transfer_report.h"
 #include "archive/main_archive.h"
@@ -95,8 +96,9 @@ class PatchClient {
   bool workerRunning() const { return workerRunning_.load(); }
   // Waits for the worker thread, when one was started.
   void joinWorker();
-  // Starts gameCommandLine when patchingDone; a failure is only traced.
-  void launchGame();
+  // Starts gameCommandLine when patchingDone. A program that cannot be
+  // started is named in the status line and a box; false then.
+  bool launchGame();
   bool patchingDone() const { return patchingDone_.load(); }
   // Completion of a patch run: patchingDone becomes true for good.
   void markPatchingDone() { patchingDone_ = true; }
@@ -123,6 +125,14 @@ class PatchClient {
   // and the bar follows the file, or the whole plan while one runs; it is
   // never full before anything has arrived.
   void reportTransfer(const TransferReport& report);
+  // One line in the run log (a time stamp goes before it); safe from any
+  // thread, and nothing happens while the log is closed.
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  RunLog& runLog() { return runLog_; }
+  // Ends a run early: the status line and a box (caption message 18) both
+  // say what went wrong and what to do, and the log records it.
+  void endRunEarly(const char* text);
+  void endRunEarlyFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The pending patches of a run: how many, and the sum of their sizes (0
   // when unknown). Until endPatchPlan the status line says which patch of
   // how many ("2 / 5") and the bar stands for the whole plan.
@@ -157,6 +167,17 @@ class PatchClient {
   // repack refuses it, the save does not.
   bool isArchiveRepackable();
   void runRepackOnly();
+  // The checks before the first patch is fetched; each false has ended the
+  // run with its message. The game directory takes files at all:
+  bool checkGameFolderWritable();
+  // The archive file is there and reads as an archive:
+  bool checkArchiveReadable();
+  // The file system has room for the pending patches and the archive's
+  // growth (needs the FTP listing's sizes):
+  bool checkDiskSpace(const PatchList& list, uint32_t localVersion);
+  // True when the web files of this run came from the server, false when an
+  // earlier run's copies (or none) had to stand in.
+  bool webFilesFresh() const { return webFilesFresh_; }
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False, with the refusal on the status line, when the run must stop.
   bool checkManifest(const PatchList& list, uint32_t localVersion);
@@ -195,6 +216,15 @@ class PatchClient {
   // The completion steps of a run: close the internet session, focus and
   // caption of button 1, patchingDone, message 21.
   void completeRun();
+  // downloadHttpFile with its outcome in the log; false marks the run's web
+  // files as not fresh.
+  bool fetchWebFile(const char* name);
+  // One pending patch, from a complete local copy or the FTP server, then
+  // unpacked when it is a package; false has ended the run.
+  bool obtainPatch(const char* name);
+  // The run's end when a patch cannot be obtained, or the save fails.
+  void endPatchNotObtained(const char* name);
+  void endSaveFailed();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
   // The worker's last step: button 1 comes alive when the run completed;
@@ -254,6 +284,8 @@ class PatchClient {
   std::thread worker_;
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> runCompleted_{false};  // only ever goes false -> true
+  bool webFilesFresh_ = true;  // worker only
+  RunLog runLog_;
 };
 
 }  // namespace corvanth

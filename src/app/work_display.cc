@@ -42,6 +42,12 @@ void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t ex
 
 void PatchClient::reportTransfer(const TransferReport& report) {
   const char* name = report.name != nullptr ? report.name : "";
+  if (report.phase == TransferReport::Phase::finished) {
+    log("transfer %s: %llu of %llu bytes%s", name,
+        static_cast<unsigned long long>(report.received),
+        static_cast<unsigned long long>(report.expected),
+        report.expected != 0 && report.received == report.expected ? "" : " (incomplete)");
+  }
   const bool arriving = report.phase == TransferReport::Phase::receiving ||
                         report.phase == TransferReport::Phase::finished;
   std::string text;
