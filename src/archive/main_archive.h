@@ -54,6 +54,11 @@ class MainArchive : public ResourceArchive {
   // Writes one entry's data into the file and merges its record.
   bool placeEntry(ArchiveEntry entry, const uint8_t* data);
 
+  // True when the table or a live entry's data reaches past the end of the
+  // file: a cut-short or damaged archive. The save refuses it before it
+  // writes anything.
+  bool reachesPastEnd() const;
+
   // Fills the free-space map from the index, the table's place and the size.
   void scanFreeSpace();
   // The file offset where length bytes are to go.

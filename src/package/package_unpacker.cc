@@ -53,6 +53,16 @@ bool readContent(std::FILE* input, uint32_t size, std::vector<char>* content) {
   return true;
 }
 
+// True when target, or a directory on the way to it, is a symbolic link:
+// a record must not create or replace anything outside the game directory
+// by way of one.
+bool passesThroughLink(Env* env, const std::string& target) {
+  for (size_t end = target.find('/'); end != std::string::npos; end = target.find('/', end + 1)) {
+    if (end > 0 && env->isLink(target.substr(0, end))) return true;
+  }
+  return env->isLink(target);
+}
+
 }  // namespace
 
 bool PatchClient::unpackPackage(const char* name, bool deleteAfter) {
@@ -128,9 +138,16 @@ bool PatchClient::unpackRecords(const char* path) {
       return stop(false);
     }
     std::string target = nativePath(name);
+<<<<<<< HEAD
     // A symbolic link on the way would lead out of the game directory; the
     // record's own name, when a link, is replaced by the rename, not followed.
     const bool reachable = env_->isLinkFree(parentOf(target));
+=======
+    if (passesThroughLink(env_, target)) {
+      traceHook("through a link %s\n", name);
+      return stop(false);
+    }
+>>>>>>> issue-16
 
     if (code == kRecordDirectory) {
       setStatusFormat(message(29), name);

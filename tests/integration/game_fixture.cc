@@ -167,6 +167,11 @@ RunRecord runClient(const std::string& gameDir, const RunOptions& options) {
   record.boxes = host.boxes();
   record.notice = host.textOf(kNoticeBox);
   record.button = host.textOf(kStartButton);
+  for (const RecordingDialogHost::Call& c : host.calls()) {
+    if (c.kind == RecordingDialogHost::Call::kEnable && c.control == kStartButton) {
+      record.buttonEnabled = c.value != 0;
+    }
+  }
   record.done = client.patchingDone();
   record.completed = client.runCompleted();
   record.position = host.positionOf(kProgressBar);

@@ -106,12 +106,13 @@ class PatchRun : public ::testing::Test {
     EXPECT_TRUE(r.done);
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.button, msg(22));
+    EXPECT_TRUE(r.buttonEnabled);
     EXPECT_EQ(r.lastStatus, msg(21));
   }
   void expectEndedEarly(const RunRecord& r) {
     EXPECT_FALSE(r.done);
     EXPECT_FALSE(r.completed);
-    EXPECT_EQ(r.button, msg(14));
+    EXPECT_FALSE(r.buttonEnabled);  // greyed: the game cannot be started
   }
 
   GameFixture fx;

@@ -281,6 +281,33 @@ TEST_F(PackageStageTest, NamesOutsideTheGameDirectoryAreRefused) {
   }
 }
 
+TEST_F(PackageStageTest, NothingIsCreatedOrReplacedThroughALink) {
+  // The game directory holds links to a directory and to a file outside it.
+  TempDir outside;
+  ASSERT_TRUE(writeFile(outside.file("victim.txt"), "untouched"));
+  std::filesystem::create_directory_symlink(outside.path(), "linkdir");
+  std::filesystem::create_symlink(outside.file("victim.txt"), "linkfile.txt");
+  const std::pair<char, std::string> records[] = {
+      {'f', "linkdir/new.txt"}, {'f', "linkdir\\victim.txt"}, {'d', "linkdir/sub"},
+      {'f', "linkfile.txt"},   {'f', "maps/../linkdir/x.txt"},
+  };
+  for (const auto& [code, name] : records) {
+    SCOPED_TRACE(name);
+    RecordStream stream;
+    stream.directory("maps");
+    if (code == 'd') {
+      stream.directory(name);
+    } else {
+      stream.file(name, "evil");
+    }
+    ASSERT_TRUE(writeFile("upd.cgz", gzipped(stream.end().bytes())));
+    EXPECT_FALSE(unpack("upd.cgz", true));
+  }
+  EXPECT_EQ(filesIn(outside.path()), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(readFile(outside.file("victim.txt")), "untouched");
+  EXPECT_TRUE(hasTrace("through a link linkdir/new.txt"));
+}
+
 TEST_F(PackageStageTest, StageRunsOnlyForTheCurrentPatch) {
   ASSERT_TRUE(writeFile("upd", "stale"));
   ASSERT_TRUE(writeFile("upd.cgz", gzipped(updStream())));
