@@ -26,13 +26,6 @@ using ScopedFile = std::unique_ptr<std::FILE, FileCloser>;
 constexpr size_t kRecordInputBuffer = 64 * 1024;
 constexpr size_t kContentReadStep = 4 * 1024 * 1024;
 
-// The directory that holds a record's file or directory; empty for the
-// game directory itself.
-std::string parentOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 bool readExactly(std::FILE* input, void* out, size_t n) {
   return std::fread(out, 1, n, input) == n;
 }
@@ -138,33 +131,19 @@ bool PatchClient::unpackRecords(const char* path) {
       return stop(false);
     }
     std::string target = nativePath(name);
-<<<<<<< HEAD
-    // A symbolic link on the way would lead out of the game directory; the
-    // record's own name, when a link, is replaced by the rename, not followed.
-    const bool reachable = env_->isLinkFree(parentOf(target));
-=======
     if (passesThroughLink(env_, target)) {
       traceHook("through a link %s\n", name);
       return stop(false);
     }
->>>>>>> issue-16
 
     if (code == kRecordDirectory) {
       setStatusFormat(message(29), name);
       traceHook("mkdir %s\n", name);
-      if (reachable) {
-        env_->makeDirectory(target);  // an existing directory is fine
-      } else {
-        traceHook("linked path %s\n", name);
-      }
+      env_->makeDirectory(target);  // an existing directory is fine
       continue;
     }
 
-    // Only a file in reach: a link's target is left as it is.
-    if (reachable && env_->isLinkFree(target) && env_->fileExists(target) &&
-        env_->isReadOnly(target)) {
-      env_->clearAttributes(target);
-    }
+    if (env_->fileExists(target) && env_->isReadOnly(target)) env_->clearAttributes(target);
     unsigned char sizeField[kDataLengthSize];
     if (!readExactly(input.get(), sizeField, sizeof sizeField)) {
       traceHook("size not exist\n");
@@ -180,9 +159,8 @@ bool PatchClient::unpackRecords(const char* path) {
     traceHook("mkfile %s\n", name);
     // Replaced as a whole: a crash leaves the old file or the new one, never
     // a file cut short.
-    if (!reachable) traceHook("linked path %s\n", name);
-    if (!reachable || !env_->replaceFileContents(target, content.data(), size)) {
-      if (reachable) traceHook("fwrite:err\n");
+    if (!env_->replaceFileContents(target, content.data(), size)) {
+      traceHook("fwrite:err\n");
       messageBox(name, message(31), BoxButtons::ok);
       return false;
     }
