@@ -82,9 +82,6 @@ class Env {
   virtual bool isReadOnly(const std::string& path) = 0;
   // Clears every attribute: the file becomes writable for its owner again.
   virtual bool clearAttributes(const std::string& path) = 0;
-  // True when path itself is a symbolic link (or, on Windows, any reparse
-  // point), which is not followed to tell.
-  virtual bool isLink(const std::string& path) = 0;
   // Puts a whole file in place crash-safely: after a crash path holds its
   // old content or the new, never a mix. Both platforms implement it with
   // replaceFileAtomically below, on themselves.
@@ -137,7 +134,6 @@ class EnvWrapper : public Env {
   bool clearAttributes(const std::string& path) override {
     return target_->clearAttributes(path);
   }
-  bool isLink(const std::string& path) override { return target_->isLink(path); }
   // Runs the steps on this wrapper, so that a test double sees each of them.
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
     return replaceFileAtomically(this, path, data, n);

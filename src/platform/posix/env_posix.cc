@@ -140,11 +140,6 @@ class PosixEnv final : public Env {
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
   }
 
-  bool isLink(const std::string& path) override {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  }
-
   bool clearAttributes(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
