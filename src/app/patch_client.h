@@ -153,6 +153,9 @@ class PatchClient {
   void writeLocalVersion(uint32_t version);
   bool saveArchive();
   bool repackArchive();
+  // False (and a trace line) when the archive file is a symbolic link: the
+  // repack refuses it, the save does not.
+  bool isArchiveRepackable();
   void runRepackOnly();
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False, with the refusal on the status line, when the run must stop.
@@ -194,8 +197,8 @@ class PatchClient {
   void completeRun();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
-  // The worker's last step: when the run did not complete, button 1 only
-  // closes the client again, and says so.
+  // The worker's last step: button 1 comes alive when the run completed;
+  // otherwise the focus goes to button 2.
   void finishWorker();
   // Button 2, Escape or the close box: true when the dialog may end, which
   // while the run still works takes the player's yes.

@@ -12,6 +12,13 @@
 
 namespace corvanth {
 
+namespace {
+
+// The largest run of adjacent entry writes sent to the file as one write.
+constexpr size_t kSaveGatherLimit = 8u << 20;
+
+}  // namespace
+
 MainArchive::MainArchive(Env* env) : env_(env), file_(env) {}
 
 MainArchive::~MainArchive() { close(); }
@@ -22,8 +29,14 @@ void MainArchive::overlay(ResourceArchive* patch) {
 }
 
 bool MainArchive::openFile(const std::string& path) {
-  if (!file_.openReadWrite(path, WriteMode::writeThrough)) return false;
-  return open(&file_);
+  // Buffered, not write-through: the save forces its writes to disk at its
+  // two barriers instead of one write at a time.
+  if (!file_.openReadWrite(path, WriteMode::buffered)) return false;
+  if (open(&file_)) return true;
+  // A file that is no archive is not held: on Windows nothing else could
+  // open, replace or delete it while this object lives.
+  file_.close();
+  return false;
 }
 
 void MainArchive::close() {
@@ -129,6 +142,10 @@ bool MainArchive::save(ProgressSink* sink) {
 
   scanFreeSpace();
 
+  // Entry data and the table go through the page cache, adjacent writes
+  // gathered into large ones; the only waits for the disk are the two
+  // barriers below.
+  file_.gatherWrites(kSaveGatherLimit);
   uint32_t total = static_cast<uint32_t>(pendingNames_.size());
   uint32_t done = 0;
   for (const std::string& name : pendingNames_) {
@@ -154,14 +171,19 @@ bool MainArchive::save(ProgressSink* sink) {
                      tableSize - kV2TableHeaderSize)) {
     return false;
   }
+  // First barrier: every entry and the table are on disk before the header
+  // can point at them. Until the header write the file is the old archive.
+  if (!file_.sync()) return false;
+  file_.gatherWrites(0);
 
-  // Every write so far is on disk (write-through); only now does the header
-  // point at the new table.
+  // Second barrier: the header fields, then a sync; only now does the file
+  // describe the new archive.
   uint8_t fields[kTableFieldsSize];
   encodeTableFields(at, static_cast<uint32_t>(entries_.size()), fields);
-  if (!file_.writeAt(kTablePositionOffset, fields, kTableFieldsSize)) {
+  if (!file_.writeAt(kTablePositionOffset, fields, kTableFieldsSize) || !file_.sync()) {
     // A write that stopped part-way may have left new and old fields mixed.
     file_.writeAt(kTablePositionOffset, oldFields, kTableFieldsSize);
+    file_.sync();
     return false;
   }
   version_ = kVersion200;

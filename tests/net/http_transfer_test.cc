@@ -51,7 +51,7 @@ TEST_F(HttpTransferTest, FetchesHostDirectoryAndNameIntoTheLocalFileAsPatchClien
   EXPECT_EQ(readFile(game_.file("patch2.txt")), std::string(3000, 'p'));
   EXPECT_EQ(filesIn(game_.path()), std::vector<std::string>{"patch2.txt"});
   EXPECT_EQ(readFile(logs_.file("requests")), "GET\t/patch/patch2.txt\tPatch Client\n");
-  EXPECT_EQ(host_.textOf(kStatusLine), "patch2.txt - 3000/3000");
+  EXPECT_EQ(host_.statusWithTransferLines().back(), "patch2.txt - 3000/3000");
   EXPECT_EQ(host_.positionOf(kProgressBar), 1000);
   EXPECT_EQ(host_.rangeOf(kProgressBar), 1000);
 
@@ -77,8 +77,8 @@ TEST_F(HttpTransferTest, FaultsLeaveTheEarlierCopy) {
       {"chunked.txt", false, "OLD", "", -1},
       // Broken off: the bytes arrive and show, but do not replace the copy.
       {"drop.txt", false, "OLD", "drop.txt - 300/500", 600},
-      // Not a number: 0 expected; the bar stays within its range.
-      {"bad-length.txt", false, "OLD", "bad-length.txt - 500/0", 1000},
+      // Not a number: 0 expected; the bar stays empty, since its end is unknown.
+      {"bad-length.txt", false, "OLD", "bad-length.txt - 500/0", 0},
       // Content-Length 0 and no body: an empty file, no progress at all.
       {"empty.txt", true, "", "", -1},
   };
@@ -88,7 +88,7 @@ TEST_F(HttpTransferTest, FaultsLeaveTheEarlierCopy) {
     host_.clear();
     EXPECT_EQ(download(c.name), c.result);
     EXPECT_EQ(readFile(game_.file(c.name)), c.localAfter);
-    std::vector<std::string> texts = host_.textsOf(kStatusLine);
+    std::vector<std::string> texts = host_.statusWithTransferLines();
     EXPECT_EQ(texts.empty() ? "" : texts.back(), c.lastStatus);
     if (c.lastPosition < 0) {
       EXPECT_EQ(host_.progressCallCount(), 0);
