@@ -153,6 +153,9 @@ class PatchClient {
   void writeLocalVersion(uint32_t version);
   bool saveArchive();
   bool repackArchive();
+  // False (and a trace line) when the archive file is a symbolic link: the
+  // repack refuses it, the save does not.
+  bool isArchiveRepackable();
   void runRepackOnly();
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False, with the refusal on the status line, when the run must stop.

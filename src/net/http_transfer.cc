@@ -3,14 +3,13 @@
 // A download succeeds only when the server answered 2xx with a Content-Length
 // and delivered exactly that many bytes; then, and only then, the local file
 // is replaced. Any other outcome leaves the copy from an earlier run serving.
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "app/patch_client.h"
+#include "net/http_response.h"
 #include "net/internet_session.h"
 #include "net/staged_file.h"
 #include "net/transfer_progress.h"
@@ -20,7 +19,6 @@ namespace corvanth {
 namespace {
 
 constexpr size_t kUrlBufferSize = 1024;
-constexpr size_t kContentLengthBufferSize = 64;
 
 // Escapes what may not stand in a URL path; '/' separates as usual.
 std::string escapePath(const char* text) {
@@ -39,97 +37,35 @@ std::string escapePath(const char* text) {
   return out;
 }
 
-// The leading decimal digits of text, as the C library's atoi reads them;
-// 0 when there are none. False when the value does not fit 31 bits.
-bool leadingNumber(const std::string& text, int32_t* value) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t number = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    number = number * 10 + (text[i] - '0');
-    if (number > INT32_MAX) return false;
-  }
-  *value = static_cast<int32_t>(negative ? -number : number);
-  return true;
-}
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 // One request: the state the header and body callbacks share.
 struct HttpDownload {
   PatchClient* client;
   const char* name;
   StagedFile file;
-  // Of the response being read (a redirect starts a new one).
-  long status = 0;
-  bool hasLocation = false;
-  bool hasLength = false;
-  std::string lengthText;
-  // Set once the final response's headers were accepted.
-  bool accepted = false;
+  HttpResponse response;  // what the headers said, and the bytes counted
   bool failed = false;
-  int32_t expected = 0;
-  uint32_t received = 0;
 
   std::optional<TransferProgress> progress;  // once the length is known
 
   HttpDownload(PatchClient* c, const char* n) : client(c), name(n), file(c->env(), n) {}
 
   bool header(const char* line, size_t n) {
-    std::string text(line, n);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    if (text.compare(0, 5, "HTTP/") == 0) {
-      size_t space = text.find(' ');
-      status = space == std::string::npos ? 0 : std::strtol(text.c_str() + space + 1, nullptr, 10);
-      hasLocation = hasLength = false;
-      lengthText.clear();
-      return true;
-    }
-    if (!text.empty()) {
-      size_t colon = text.find(':');
-      if (colon == std::string::npos) return true;
-      std::string field = text.substr(0, colon);
-      size_t start = text.find_first_not_of(" \t", colon + 1);
-      std::string value = start == std::string::npos ? std::string() : text.substr(start);
-      if (equalsIgnoringCase(field, "Content-Length")) {
-        hasLength = true;
-        lengthText = value;
-      } else if (equalsIgnoringCase(field, "Location")) {
-        hasLocation = true;
-      }
-      return true;
-    }
-    // The blank line: this response's headers are complete.
-    if (status >= 100 && status < 200) return true;  // an interim answer
-    if (status >= 300 && status < 400 && hasLocation) return true;  // followed
-    if (status < 200 || status >= 300) return false;
-    if (!hasLength || lengthText.size() >= kContentLengthBufferSize) return false;
-    if (!leadingNumber(lengthText, &expected)) return false;  // 2 GiB or more
+    bool wasAccepted = response.accepted();
+    if (!response.addHeaderLine(std::string_view(line, n))) return false;
+    if (wasAccepted || !response.accepted()) return true;
     if (!file.create()) return false;
-    progress.emplace(client, name, expected);
-    accepted = true;
+    progress.emplace(client, name, response.expected());
     return true;
   }
 
   bool body(const char* data, size_t n) {
-    if (!accepted) return false;
-    if (n > UINT32_MAX - received || !file.append(data, n)) {
+    if (!response.accepted()) return false;
+    if (n > UINT32_MAX - response.received() || !file.append(data, n)) {
       failed = true;
       return false;
     }
-    received += static_cast<uint32_t>(n);
-    progress->advance(received);
+    response.addBody(n);
+    progress->advance(response.received());
     return true;
   }
 };
@@ -187,10 +123,9 @@ bool PatchClient::downloadHttpFile(const char* host, const char* directory, cons
   CURLcode result = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
-  if (download.progress) download.progress->finish(download.received);
+  if (download.progress) download.progress->finish(download.response.received());
 
-  if (result != CURLE_OK || !download.accepted || download.failed) return false;
-  if (download.received != static_cast<uint32_t>(download.expected)) return false;
+  if (result != CURLE_OK || download.failed || !download.response.complete()) return false;
   return download.file.commit();
 }
 

@@ -26,6 +26,13 @@ using ScopedFile = std::unique_ptr<std::FILE, FileCloser>;
 constexpr size_t kRecordInputBuffer = 64 * 1024;
 constexpr size_t kContentReadStep = 4 * 1024 * 1024;
 
+// The directory that holds a record's file or directory; empty for the
+// game directory itself.
+std::string parentOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 bool readExactly(std::FILE* input, void* out, size_t n) {
   return std::fread(out, 1, n, input) == n;
 }
@@ -121,6 +128,13 @@ bool PatchClient::unpackRecords(const char* path) {
       return stop(false);
     }
     std::string target = nativePath(name);
+    // A symbolic link on the way would lead out of the game directory: the
+    // record is refused. The record's own name, when a link, is replaced by
+    // the rename below, never followed.
+    if (!env_->isLinkFree(parentOf(target))) {
+      traceHook("through a link %s\n", name);
+      return stop(false);
+    }
 
     if (code == kRecordDirectory) {
       setStatusFormat(message(29), name);
@@ -129,7 +143,10 @@ bool PatchClient::unpackRecords(const char* path) {
       continue;
     }
 
-    if (env_->fileExists(target) && env_->isReadOnly(target)) env_->clearAttributes(target);
+    // A link's target is left as it is.
+    if (env_->isLinkFree(target) && env_->fileExists(target) && env_->isReadOnly(target)) {
+      env_->clearAttributes(target);
+    }
     unsigned char sizeField[kDataLengthSize];
     if (!readExactly(input.get(), sizeField, sizeof sizeField)) {
       traceHook("size not exist\n");
@@ -143,14 +160,9 @@ bool PatchClient::unpackRecords(const char* path) {
     }
     setStatusFormat(message(30), name);
     traceHook("mkfile %s\n", name);
-    std::FILE* output = std::fopen(target.c_str(), "wb");
-    if (output == nullptr) {
-      messageBox(name, message(31), BoxButtons::ok);
-      return false;
-    }
-    bool written = size == 0 || std::fwrite(content.data(), 1, size, output) == size;
-    written = std::fclose(output) == 0 && written;
-    if (!written) {
+    // Replaced as a whole: a crash leaves the old file or the new one, never
+    // a file cut short.
+    if (!env_->replaceFileContents(target, content.data(), size)) {
       traceHook("fwrite:err\n");
       messageBox(name, message(31), BoxButtons::ok);
       return false;

@@ -406,8 +406,9 @@ TEST_F(PatchRun, ArchiveThatCannotBeOpenedOrSavedIsReportedInABox) {
   struct Case { const char* what; std::string archive; int failingWrite; };
   const Case cases[] = {
       {"not an archive", std::string(100, 'n'), 0},
-      {"the first data write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 1},
-      {"the table write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 3},
+      // Data and table reach the file as one gathered write, the header next.
+      {"the data and table write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 1},
+      {"the header write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 2},
   };
   fx.publish("1 a.vpt\n");
   fx.putFtp("a.vpt", archive20({{"x.dat", "patched"}, {"y.dat", "patched"}}));
