@@ -259,6 +259,12 @@ class PatchClient {
   std::string shownSpeed_;     // the fields' texts, to skip unchanged writes
   std::string shownTime_;
   bool rateLabelsShown_ = false;
+  // The last transfer report shown; reports that would show the same bar
+  // within a blink are not formatted again.
+  int shownPhase_ = -1;
+  int shownPosition_ = -1;
+  std::string shownName_;
+  RateMeter::Clock::time_point shownAt_{};
   // The dialog thread's texts for the question before stopping a run, taken
   // before the worker starts (the catalog has no lock).
   std::string stopQuestion_;
