@@ -73,6 +73,7 @@ void PatchClient::showNoticeFile(const char* name) {
 
 void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersion) {
   setStatus(message(16));
+  loadMirrorList(settings_.webHost, settings_.webDirectory);  // optional
   if (!connectFtp(settings_.ftpHost)) {
     messageBox(message(19), message(18), BoxButtons::ok);
     return;
@@ -128,6 +129,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     return;
   }
   writeLocalVersion(newVersion);
+  discardStagedDownloads();  // what arrived is in the archive now
   fillProgress();
   completeRun();
 }
