@@ -48,4 +48,12 @@ void DialogControl::focus() const {
   if (dialog_ != nullptr) dialog_->focusControl(number_);
 }
 
+void DialogControl::show() const {
+  if (dialog_ != nullptr) dialog_->showControl(number_);
+}
+
+void DialogControl::enable(bool enabled) const {
+  if (dialog_ != nullptr) dialog_->enableControl(number_, enabled);
+}
+
 }  // namespace corvanth

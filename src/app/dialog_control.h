@@ -47,6 +47,8 @@ class DialogControl {
   // Position 1 of range 0..1: a full bar.
   void fill() const;
   void focus() const;
+  void show() const;
+  void enable(bool enabled) const;
 
  private:
   DialogHost* dialog_ = nullptr;  // not owned

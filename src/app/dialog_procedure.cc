@@ -25,19 +25,29 @@ int PatchClient::handleDialogMessage(DialogHost* dialog, int message, intptr_t f
       bindControls(dialog);
       remainingTimeLabel_.setText(this->message(12));
       noticeTitle_.setText(this->message(7));
-      startButton_.setText(this->message(14));
+      // Greyed while the run works: the patch run's button 1 starts the game
+      // once it completes; the repack-only run's only ever closes the client.
+      startButton_.setText(this->message(repackOnly_ ? 14 : 22));
       statusLine_.setText(this->message(15));
+      speedLabel_.setText(this->message(13));
+      // While the run works, button 2 alone ends the client, and asks first.
+      startButton_.enable(false);
+      stopQuestion_ = this->message(70);
+      stopCaption_ = this->message(71);
       workerRunning_ = true;
       worker_ = std::thread([this] {
         workerMain();
+        finishWorker();
         workerRunning_ = false;
       });
       return 0;
     case kMessageCommand:
       if (first == kStartButton) {
+        // Button 1 is disabled while the run works; Enter may still send it.
+        if (!patchingDone_ && workerRunning_) return 0;
         if (patchingDone_) launchGame();
         dialog->endDialog(0);
-      } else if (first == kCloseButton) {
+      } else if (first == kCloseButton && confirmStop(dialog)) {
         dialog->endDialog(0);
       }
       return 0;
@@ -48,12 +58,30 @@ int PatchClient::handleDialogMessage(DialogHost* dialog, int message, intptr_t f
       }
       return 0;
     case kMessageClose:
-      dialog->endDialog(0);
+      if (confirmStop(dialog)) dialog->endDialog(0);
       return 0;
     default:
       traceHook("%d message\n", message);
       return 0;
   }
+}
+
+bool PatchClient::confirmStop(DialogHost* dialog) {
+  if (patchingDone_ || !workerRunning_) return true;
+  return dialog->messageBox(stopQuestion_, stopCaption_, BoxButtons::yesNo) == BoxAnswer::yes;
+}
+
+void PatchClient::finishWorker() {
+  if (patchingDone_) {
+    startButton_.enable(true);
+    startButton_.focus();  // the run's focus came while it was disabled
+    return;
+  }
+  // The run ended early, or was the repack-only run: button 1 only closes
+  // the client, as its caption says.
+  startButton_.setText(message(14));
+  startButton_.enable(true);
+  startButton_.focus();
 }
 
 int PatchClient::workerMain() {

@@ -10,11 +10,17 @@ namespace corvanth {
 
 class PatchClient;
 
+// What an archive operation counts: entries written (the save) or bytes
+// copied (the repack); none leaves the status line alone.
+enum class WorkUnit { none, entries, bytes };
+
 // Scales reports to at most 1999 steps and drops a pair equal to the last
-// one, so the bar is touched only when its shown value changes.
+// one, so the bar is touched only when its shown value changes. With a unit,
+// each shown step also puts the counts and the time left into the dialog.
 class DialogProgress : public ProgressSink {
  public:
-  explicit DialogProgress(PatchClient* client) : client_(client) {}
+  explicit DialogProgress(PatchClient* client, WorkUnit unit = WorkUnit::none)
+      : client_(client), unit_(unit) {}
   void report(uint32_t done, uint32_t total) override;
 
  private:
@@ -22,6 +28,7 @@ class DialogProgress : public ProgressSink {
   uint32_t lastDone_ = 0;
   uint32_t lastTotal_ = 0;
   PatchClient* client_;  // not owned
+  WorkUnit unit_;
 };
 
 }  // namespace corvanth

@@ -84,7 +84,9 @@ const char* MessageCatalog::message(int number) {
   auto found = cache_.find(number);
   if (found != cache_.end()) return found->second.c_str();
   char buffer[kBufferSize];
-  if (loadMessageString(language_, number, buffer, sizeof buffer) == 0) return "No MSG";
+  size_t length = source_ != nullptr ? source_->load(number, buffer, sizeof buffer)
+                                     : loadMessageString(language_, number, buffer, sizeof buffer);
+  if (length == 0) return "No MSG";
   return cache_.emplace(number, std::string(buffer)).first->second.c_str();
 }
 

@@ -24,11 +24,26 @@ size_t loadMessageString(Language language, int number, char* buffer, size_t siz
 // bytes, backing off to the start of a UTF-8 sequence that would not fit.
 size_t copyMessageText(std::string_view text, char* buffer, size_t size);
 
+// Where the catalog's texts come from when not from the embedded tables:
+// on Windows the program's string-table resource in the user's language.
+class MessageSource {
+ public:
+  virtual ~MessageSource() = default;
+  // Copies the text of number into buffer (at most size - 1 bytes,
+  // zero-terminated) and returns the number of bytes copied; 0 when there
+  // is no text for it.
+  virtual size_t load(int number, char* buffer, size_t size) = 0;
+};
+
 class MessageCatalog {
  public:
   static constexpr size_t kBufferSize = 256;  // texts are cut at 255 bytes
 
   explicit MessageCatalog(Language language) : language_(language) {}
+
+  // Texts come from source (not owned; it must outlive the catalog) instead
+  // of the embedded table of language. REQUIRES: nothing looked up yet.
+  void setSource(MessageSource* source) { source_ = source; }
 
   // The text of number, never null: "No MSG" when the table has none (not
   // cached, so a later call asks the table again). A cached text keeps its
@@ -40,6 +55,7 @@ class MessageCatalog {
 
  private:
   Language language_;
+  MessageSource* source_ = nullptr;  // null: the embedded tables
   std::map<int, std::string> cache_;  // entries are never changed or removed
 };
 

@@ -6,11 +6,15 @@
 #include <cstring>
 
 #include "app/dialog_progress.h"
+#include "trust/manifest.h"
 
 namespace corvanth {
 
 PatchClient::PatchClient(Env* env, Language language)
-    : messageCache_(language), mainArchive_(env), env_(env) {
+    : messageCache_(language),
+      mainArchive_(env),
+      operatorPublicKey_(builtInPublicKey()),
+      env_(env) {
   loadDefaults();
 }
 
@@ -69,28 +73,9 @@ BoxAnswer PatchClient::messageBox(const char* text, const char* caption, BoxButt
   return dialog->messageBox(text, caption, buttons);
 }
 
-void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t expected) {
-  setStatusFormat("%s - %d/%d", name, static_cast<int>(received), static_cast<int>(expected));
-  // With nothing expected, or more arriving than expected, the bar stays full
-  // rather than leaving its range.
-  int position = 1000;
-  if (expected > 0 && received < static_cast<uint32_t>(expected)) {
-    position = static_cast<int>(received * 1000.0 / expected);
-  }
-  setProgress(position, 1000);
-}
-
-void PatchClient::reportTransfer(const TransferReport& report) {
-  reportTransfer(report.name, static_cast<uint32_t>(report.received),
-                 static_cast<int32_t>(report.expected));
-}
-
-std::unique_ptr<DownloadTap> PatchClient::tapForPatch(const char* name) {
-  (void)name;
-  return nullptr;
-}
-
 void DialogProgress::report(uint32_t done, uint32_t total) {
+  const uint32_t rawDone = done;
+  const uint32_t rawTotal = total;
   if (total > 1000) {
     uint32_t scale = total / 1000;
     done /= scale;
@@ -101,6 +86,7 @@ void DialogProgress::report(uint32_t done, uint32_t total) {
   lastDone_ = done;
   lastTotal_ = total;
   client_->setProgress(static_cast<int>(done), static_cast<int>(total));
+  client_->reportWork(unit_, rawDone, rawTotal);
 }
 
 }  // namespace corvanth

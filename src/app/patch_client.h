@@ -17,9 +17,11 @@
 #include <thread>
 
 #include "app/dialog_control.h"
+#include "app/dialog_progress.h"
 #include "app/download_tap.h"
 #include "app/message_catalog.h"
 #include "app/patch_config.h"
+#include "app/rate_meter.h"
 #include "app/transfer_report.h"
 #include "archive/main_archive.h"
 #include "archive/memory_archive.h"
@@ -31,6 +33,10 @@
 #include "platform/env.h"
 
 namespace corvanth {
+
+namespace trust {
+class Manifest;
+}
 
 class PatchList;
 class DialogFrontEnd;
@@ -45,6 +51,9 @@ enum DialogMessage : int {
   kMessageCommand = 0x0111,     // first parameter: control number
 };
 constexpr int kKeyEnter = 0x0D;
+
+// The operator's public key the client was built with; empty without one.
+const char* builtInPublicKey();
 
 class PatchClient {
  public:
@@ -105,15 +114,36 @@ class PatchClient {
   void setProgress(int done, int total);
   void fillProgress();
   BoxAnswer messageBox(const char* text, const char* caption, BoxButtons buttons);
-  // Shows a transfer line "name - received/expected" and moves the bar to
-  // received * 1000 / expected of 1000, kept within its range.
+  // A transfer that is receiving: reportTransfer of a report in that phase.
   void reportTransfer(const char* name, uint32_t received, int32_t expected);
-  // The transfer layer's report of one transfer; the dialog shows it.
+  // The transfer layer's report of one transfer. The status line names the
+  // file with sizes in kB/MB/GB (or says it connects, or when it retries),
+  // the speed and remaining-time fields show the rate and the time left,
+  // and the bar follows the file, or the whole plan while one runs; it is
+  // never full before anything has arrived.
   void reportTransfer(const TransferReport& report);
+  // The pending patches of a run: how many, and the sum of their sizes (0
+  // when unknown). Until endPatchPlan the status line says which patch of
+  // how many ("2 / 5") and the bar stands for the whole plan.
+  void beginPatchPlan(int count, uint64_t totalBytes);
+  // Patch index (from 0) of the plan begins; bytes is its size, 0 when unknown.
+  void beginPatch(int index, uint64_t bytes);
+  void endPatchPlan();
+  // An archive operation has done of total (entries or bytes): the status
+  // line shows the counts, the remaining-time field the time left.
+  void reportWork(WorkUnit unit, uint64_t done, uint64_t total);
   // The tap every byte of the patch file name passes through while it is
   // obtained (network, staged part or local copy); null when nothing checks
   // patch files in this run.
   std::unique_ptr<DownloadTap> tapForPatch(const char* name);
+
+  // The operator's minisign public key this client trusts; empty when it
+  // was built without one. Tests set their own.
+  const std::string& operatorPublicKey() const { return operatorPublicKey_; }
+  void setOperatorPublicKey(const std::string& key) { operatorPublicKey_ = key; }
+  // The manifest this run checks patch files against; null when none.
+  const trust::Manifest* patchManifest() const { return patchManifest_.get(); }
+  void setPatchManifest(std::unique_ptr<trust::Manifest> manifest);
 
   // --- The patch run and the repack-only run (src/session) ---
   void runPatchSession();
@@ -123,6 +153,12 @@ class PatchClient {
   bool saveArchive();
   bool repackArchive();
   void runRepackOnly();
+  // Fetches and checks the manifest against list (src/session/manifest_check.cc).
+  // False, with the refusal on the status line, when the run must stop.
+  bool checkManifest(const PatchList& list, uint32_t localVersion);
+  // True when the complete local copy of name matches its manifest entry
+  // (always, when the manifest does not list it or there is none).
+  bool localCopyMatches(const char* name);
 
   // --- Transfers (src/net) ---
   bool openInternet();
@@ -145,6 +181,8 @@ class PatchClient {
   // Deadlines, retries and the rate cap of every transfer; set before
   // openInternet for the connect and stall time-outs to apply.
   TransferLimits& transferLimits() { return transferLimits_; }
+  // Bytes received over the network by every transfer so far.
+  uint64_t bytesFetched() const { return bytesFetched_; }
 
   // --- Compressed packages (src/package) ---
   bool unpackPackage(const char* name, bool deleteAfter);
@@ -171,6 +209,16 @@ class PatchClient {
   bool mayReplace(const char* name);
   // A listed patch file from the mirrors, then the FTP server, into target.
   bool fetchPatchFile(const char* name, DownloadTarget* target);
+  // The worker's last step: when the run did not complete, button 1 only
+  // closes the client again, and says so.
+  void finishWorker();
+  // Button 2, Escape or the close box: true when the dialog may end, which
+  // while the run still works takes the player's yes.
+  bool confirmStop(DialogHost* dialog);
+  // The speed and remaining-time fields; their labels show with the first value.
+  void showRateFields(uint64_t perSecond, bool knowsRemaining, uint64_t remaining,
+                      bool showSpeed);
+  void setField(const DialogControl& control, std::string* shown, const std::string& text);
 
   // The dialog's controls; bound when the dialog initialises.
   DialogControl noticeBox_;
@@ -183,6 +231,21 @@ class PatchClient {
   DialogControl speedLabel_;
   DialogControl progressBar_;
 
+  // What the dialog shows of long work; the worker's alone.
+  int planCount_ = 0;          // pending patches; 0 while no plan runs
+  int planIndex_ = -1;         // the patch being obtained, from 0
+  uint64_t planTotal_ = 0;     // bytes of the whole plan, 0 when unknown
+  uint64_t planBefore_ = 0;    // bytes of the plan's earlier patches
+  uint64_t patchBytes_ = 0;    // bytes of the current patch, 0 when unknown
+  RateMeter rate_;             // bytes (or entries) per second, recent
+  std::string shownSpeed_;     // the fields' texts, to skip unchanged writes
+  std::string shownTime_;
+  bool rateLabelsShown_ = false;
+  // The dialog thread's texts for the question before stopping a run, taken
+  // before the worker starts (the catalog has no lock).
+  std::string stopQuestion_;
+  std::string stopCaption_;
+
   char currentPatchName_[kNameFieldSize];  // the patch being processed
   std::atomic<bool> patchingDone_{false};  // only ever goes false -> true
 
@@ -192,12 +255,15 @@ class PatchClient {
   TransferLimits transferLimits_;
   MirrorList mirrors_;
   std::set<std::string> stagedNames_;  // patch files staged in this run
+  uint64_t bytesFetched_ = 0;
   PatchConfig settings_;
   MessageCatalog messageCache_;
   // Overlaid patch archives, newest first; alive until the client ends,
   // because the save reads their data.
   std::list<std::unique_ptr<MemoryArchive>> keptPatchArchives_;
   MainArchive mainArchive_;
+  std::string operatorPublicKey_;
+  std::unique_ptr<trust::Manifest> patchManifest_;
 
   Env* env_;  // not owned
   bool repackOnly_ = false;

@@ -73,7 +73,9 @@ bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
   }
   fetch.addFtpSource(ftp_.get());
   stagedNames_.insert(name);
-  if (!fetch.run()) return false;
+  const bool fetched = fetch.run();
+  bytesFetched_ += fetch.fetched();
+  if (!fetched) return false;
   // The checks on what arrived have the last word.
   if (target->tap != nullptr && !target->tap->accept()) {
     target->staging->close();
@@ -101,19 +103,7 @@ bool PatchClient::downloadFtpFile(const char* name) {
 bool PatchClient::isLocalCopyComplete(const char* name) {
   FileByteSource file(env_);
   if (!file.openRead(name)) return false;
-  const uint32_t size = file.size();
-  if (size != static_cast<uint32_t>(serverListing_.sizeOf(name))) return false;
-  std::unique_ptr<DownloadTap> tap = tapForPatch(name);
-  if (tap == nullptr) return true;
-  // The copy is used only when its bytes pass the checks.
-  for (uint32_t offset = 0; offset < size;) {
-    uint32_t length = size - offset < kLocalChunk ? size - offset : kLocalChunk;
-    const uint8_t* data = file.read(offset, length);
-    if (data == nullptr) return false;
-    tap->consume(data, length);
-    offset += length;
-  }
-  return tap->accept();
+  return file.size() == static_cast<uint32_t>(serverListing_.sizeOf(name));
 }
 
 bool PatchClient::downloadFtpPatch(const char* name) {

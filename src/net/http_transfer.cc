@@ -62,8 +62,9 @@ bool PatchClient::downloadHttpFile(const char* host, const char* directory, cons
   target.staging = &staging;
   FileFetch fetch(this, transferLimits_, name, &target);
   fetch.addHttpSource(internet_.get(), escapedUrl);
-  if (!fetch.run()) return false;
-  return staging.commitTo(name);
+  const bool fetched = fetch.run();
+  bytesFetched_ += fetch.fetched();
+  return fetched && staging.commitTo(name);
 }
 
 bool PatchClient::loadMirrorList(const char* host, const char* directory) {
@@ -79,7 +80,9 @@ bool PatchClient::loadMirrorList(const char* host, const char* directory) {
   limits.attempts = 1;
   FileFetch fetch(this, limits, MirrorList::kFileName, &target);
   fetch.addHttpSource(internet_.get(), url);
-  if (!fetch.run() || fetch.size() > kMirrorListLimit) return false;
+  const bool fetched = fetch.run();
+  bytesFetched_ += fetch.fetched();
+  if (!fetched || fetch.size() > kMirrorListLimit) return false;
   mirrors_.parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   return mirrors_.size() > 0;
 }

@@ -1,6 +1,8 @@
 // parseRate: digits, an optional fraction, an optional unit.
 #include "net/rate_text.h"
 
+#include <cstdlib>
+
 namespace corvanth {
 
 bool parseRate(std::string_view text, uint64_t* bytesPerSecond) {
@@ -37,6 +39,20 @@ bool parseRate(std::string_view text, uint64_t* bytesPerSecond) {
   if (rate < 1 || rate > 1e15) return false;
   *bytesPerSecond = static_cast<uint64_t>(rate);
   return true;
+}
+
+RateOption readRateOption(std::string_view argument, uint64_t* bytesPerSecond) {
+  std::string_view option = kMaxRateOption;
+  if (argument.substr(0, option.size()) != option) return RateOption::other;
+  return parseRate(argument.substr(option.size()), bytesPerSecond) ? RateOption::valid
+                                                                   : RateOption::invalid;
+}
+
+uint64_t rateCapFromEnvironment() {
+  const char* text = std::getenv(kMaxRateVariable);
+  uint64_t rate = 0;
+  if (text == nullptr || !parseRate(text, &rate)) return 0;
+  return rate;
 }
 
 }  // namespace corvanth

@@ -17,6 +17,14 @@ constexpr const char* kMaxRateVariable = "CORVANTH_MAX_RATE";
 // False, leaving bytesPerSecond alone, for text that is no rate or is 0.
 bool parseRate(std::string_view text, uint64_t* bytesPerSecond);
 
+// One command-line argument: not the rate option, the option with a rate,
+// or the option with text that is no rate (a usage error).
+enum class RateOption { other, valid, invalid };
+RateOption readRateOption(std::string_view argument, uint64_t* bytesPerSecond);
+
+// The cap a launcher set in kMaxRateVariable; 0 when none or unreadable.
+uint64_t rateCapFromEnvironment();
+
 }  // namespace corvanth
 
 #endif  // CORVANTH_NET_RATE_TEXT_H_

@@ -5,6 +5,7 @@
 #ifndef CORVANTH_PLATFORM_DIALOG_HOST_H_
 #define CORVANTH_PLATFORM_DIALOG_HOST_H_
 
+#include <cstdint>
 #include <string>
 
 namespace corvanth {
@@ -26,6 +27,25 @@ class DialogHost {
                                BoxButtons buttons) = 0;
   // Ends the modal dialog; the front-end returns from its loop.
   virtual void endDialog(int result) = 0;
+
+  // The three operations below have defaults that do nothing, for hosts that
+  // have no such thing to show.
+
+  // Shows a control the template hides (the speed and remaining-time labels).
+  virtual void showControl(int control) { (void)control; }
+  // A disabled button cannot be pressed, nor reached by Enter or Tab: button 1
+  // is disabled while a run works, so that nothing but button 2 ends it then.
+  virtual void enableControl(int control, bool enabled) {
+    (void)control;
+    (void)enabled;
+  }
+  // The counts behind the status text of a transfer, for a front-end that
+  // prints the plain "name - received/expected" line for scripts.
+  virtual void transferCounts(const std::string& name, uint64_t received, uint64_t expected) {
+    (void)name;
+    (void)received;
+    (void)expected;
+  }
 };
 
 }  // namespace corvanth

@@ -53,6 +53,7 @@ void PatchClient::runPatchSession() {
   PatchList list;
   list.load(settings_.patchListFile, env_);
   const uint32_t localVersion = readLocalVersion();
+  if (!checkManifest(list, localVersion)) return;  // refused: nothing changes
   if (localVersion >= static_cast<uint32_t>(list.highestNumber())) {
     completeRun();  // nothing newer; the version file stays as it is
     return;
@@ -82,9 +83,16 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   listFtpDirectory();
 
   const auto& entries = list.entries();
-  for (size_t i = list.firstNewer(localVersion); i < entries.size(); ++i) {
+  const size_t first = list.firstNewer(localVersion);
+  uint64_t planBytes = 0;
+  for (size_t i = first; i < entries.size(); ++i) {
+    planBytes += static_cast<uint32_t>(serverListing_.sizeOf(entries[i].fileName));
+  }
+  beginPatchPlan(static_cast<int>(entries.size() - first), planBytes);
+  for (size_t i = first; i < entries.size(); ++i) {
     setCurrentPatchName(entries[i].fileName.c_str());
     const char* name = currentPatchName_;
+    beginPatch(static_cast<int>(i - first), static_cast<uint32_t>(serverListing_.sizeOf(name)));
     if (!isPlainFileName(name) || !serverListing_.contains(name)) {
       setStatusFormat(message(24), name);
       return;
@@ -97,7 +105,8 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
       continue;
     }
     bool unpacked;
-    if (isLocalCopyComplete(name)) {
+    // A local copy that differs from the manifest is fetched again.
+    if (isLocalCopyComplete(name) && localCopyMatches(name)) {
       unpacked = unpackPackage(name, false);
     } else {
       if (!downloadFtpFile(name)) {
@@ -111,6 +120,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
       return;
     }
   }
+  endPatchPlan();
   disconnectFtp();
 
   setStatus(message(20));
@@ -123,7 +133,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   // the repack.
   const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
   if (fivefoldFree > mainArchive_.fileSize() &&
-      messageBox(message(34), kErrorCaption, BoxButtons::yesNo) == BoxAnswer::yes &&
+      messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
       !repackArchive()) {
     messageBox(message(31), kErrorCaption, BoxButtons::ok);
     return;
@@ -138,7 +148,7 @@ bool PatchClient::saveArchive() {
   setProgress(0, 1000);
   setStatusFormat(message(10), currentPatchName_);
   if (!mainArchive_.openFile(settings_.archiveFile)) return false;
-  DialogProgress progress(this);
+  DialogProgress progress(this, WorkUnit::entries);
   return mainArchive_.save(&progress);
 }
 

@@ -15,7 +15,7 @@ constexpr char kErrorCaption[] = "Error";
 }  // namespace
 
 bool PatchClient::repackArchive() {
-  DialogProgress progress(this);
+  DialogProgress progress(this, WorkUnit::bytes);
   // A failed repack leaves the archive open and unchanged; whatever it wrote
   // stays in the temporary file.
   if (!mainArchive_.repack(kRepackFile, &progress)) return false;

@@ -129,6 +129,70 @@ TEST(ConsoleFrontEnd, OnATerminalTheLiveLineShowsBarAndStatus) {
             "\r\033[K[####################] 100% 패치 작업 완료 패치");
 }
 
+// Off a terminal: each step's first and last text, and for scripts the plain
+// transfer lines, thinned, with the last of every transfer.
+TEST(ConsoleFrontEnd, OffATerminalOneLinePerStepAndThePlainTransferLines) {
+  Terminal terminal;
+  ConsoleFrontEnd console(terminal.out(), terminal.in(), false);
+  console.setControlText(kStatusLine, "Patch 1 / 2: Connecting to the server for a.vpt.");
+  for (int i = 0; i <= 1000; ++i) {
+    console.setControlText(kStatusLine, "Patch 1 / 2: a.vpt - " + std::to_string(i) + " kB / 1.00 MB");
+    console.transferCounts("a.vpt", i * 1000, 1000000);
+    console.setControlText(kSpeedValue, std::to_string(i) + " kB/s");  // not printed
+  }
+  console.transferCounts("b.vpt", 5, 9);  // another transfer
+  for (int i = 0; i <= 30; ++i) {
+    console.setControlText(kStatusLine,
+                           "Writing the game data - " + std::to_string(i) + ",000 / 30,000 entries");
+  }
+  console.setControlText(kStatusLine, "Patching complete");
+  console.flush();
+  std::string out = terminal.output();
+  const char* const inOrder[] = {
+      "Patch 1 / 2: Connecting to the server for a.vpt.\n"
+      "Patch 1 / 2: a.vpt - 0 kB / 1.00 MB\n"
+      "a.vpt - 0/1000000\n",
+      "a.vpt - 1000000/1000000\n"
+      "b.vpt - 5/9\n"
+      "Patch 1 / 2: a.vpt - 1000 kB / 1.00 MB\n"
+      "Writing the game data - 0,000 / 30,000 entries\n"
+      "Writing the game data - 30,000 / 30,000 entries\n"
+      "Patching complete\n",
+  };
+  EXPECT_EQ(out.find(inOrder[0]), 0u) << out;
+  EXPECT_NE(out.find(inOrder[1]), std::string::npos) << out;
+  EXPECT_EQ(count(out, " kB / 1.00 MB\n"), 2u);
+  EXPECT_LT(count(out, "/1000000\n"), 100u);
+  EXPECT_EQ(out.find("kB/s"), std::string::npos);
+}
+
+// On a terminal the live line carries the speed and the time left after the
+// status, which gives way to them; too narrow for both, the status wins.
+TEST(ConsoleFrontEnd, OnATerminalTheLiveLineShowsSpeedAndTimeLeft) {
+  struct Case { int width; const char* line; };
+  const Case cases[] = {
+      {100, "[######              ]  30% Patch 2 / 5: b.vpt - 500 kB / 1.00 MB  250 kB/s  Time left 14 s"},
+      {80, "[######              ]  30% Patch 2 / 5: b.vpt - 500   250 kB/s  Time left 14 s"},
+      {60, "[######              ]  30% Patch 2 / 5: b.vpt - 500 kB / 1"},
+  };
+  for (const Case& c : cases) {
+    Terminal terminal;
+    ConsoleFrontEnd console(terminal.out(), terminal.in(), true, c.width);
+    console.setControlText(kRemainingTimeLabel, "Time left");
+    console.showControl(kRemainingTimeLabel);
+    console.setControlText(kStatusLine, "Patch 2 / 5: b.vpt - 500 kB / 1.00 MB");
+    console.setControlText(kSpeedValue, "250 kB/s");
+    console.setControlText(kRemainingTimeValue, "14 s");
+    console.transferCounts("b.vpt", 500000, 1000000);  // not for a terminal
+    console.setProgressPosition(kProgressBar, 300);
+    console.setProgressRange(kProgressBar, 1000);
+    console.flush();
+    std::string out = terminal.output();
+    EXPECT_EQ(out.substr(out.rfind("\r\033[K")), std::string("\r\033[K") + c.line) << c.width;
+    EXPECT_EQ(out.find("500000/1000000"), std::string::npos);
+  }
+}
+
 // A whole dialog: the worker's run, then the question after a completed run.
 TEST(ConsoleFrontEnd, RunModalAsksToStartTheGameOnlyAfterCompletion) {
   struct Case { bool done; const char* input; bool asks, launches; };

@@ -2,7 +2,10 @@
 // buttons, Enter, Escape, the close box, and the game launch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/patch_client.h"
@@ -139,6 +142,89 @@ void holdWorker(const char*, ...) {
   while (std::this_thread::get_id() != testThread) {
     std::this_thread::sleep_for(std::chrono::hours(1));
   }
+}
+
+// A trace hook that holds every thread but the test's own until released:
+// the worker stops at its first trace line and counts as running.
+std::mutex holdMutex;
+std::condition_variable holdChanged;
+bool holdReleased = false;
+void holdWorkerUntilReleased(const char*, ...) {
+  if (std::this_thread::get_id() == testThread) return;
+  std::unique_lock<std::mutex> lock(holdMutex);
+  holdChanged.wait(lock, [] { return holdReleased; });
+}
+
+// While the run works, button 1 and Enter do nothing, and button 2, Escape
+// and the close box end the client only on the player's yes.
+TEST(DialogProcedure, StoppingWhileTheRunWorksAsksFirst) {
+  struct Case {
+    const char* name;
+    int message;
+    intptr_t first;
+    BoxAnswer answer;
+    bool asks;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"button 1", kMessageCommand, kStartButton, BoxAnswer::yes, false, false},
+      {"Enter", kMessageKeyDown, kKeyEnter, BoxAnswer::yes, false, false},
+      {"button 2, no", kMessageCommand, kCloseButton, BoxAnswer::no, true, false},
+      {"button 2, yes", kMessageCommand, kCloseButton, BoxAnswer::yes, true, true},
+      {"close box, no", kMessageClose, 0, BoxAnswer::no, true, false},
+      {"close box, yes", kMessageClose, 0, BoxAnswer::yes, true, true},
+  };
+  TempDir dir;
+  ScopedCurrentDir cwd(dir.path());
+  testThread = std::this_thread::get_id();
+  holdReleased = false;
+  const TraceFunction previousTrace = traceHook;
+  traceHook = holdWorkerUntilReleased;
+  RecordingDialogHost host;
+  PatchClient client(Env::defaultEnv(), Language::usEnglish);
+  client.setRepackOnly(true);
+  client.handleDialogMessage(&host, kMessageInitDialog, 0, 0);
+  ASSERT_TRUE(client.workerRunning());
+  // Button 1 is greyed from the start.
+  auto calls = host.calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const Call& c) {
+    return c.kind == Call::kEnable && c.control == kStartButton && c.value == 0;
+  }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDialogHost dialog;  // a fresh record for each case
+    dialog.queueAnswer(c.answer);
+    client.handleDialogMessage(&dialog, c.message, c.first, 0);
+    auto boxes = dialog.boxes();
+    ASSERT_EQ(boxes.size(), c.asks ? 1u : 0u);
+    if (c.asks) {
+      EXPECT_EQ(boxes[0].caption, "Stop patching?");
+      EXPECT_EQ(boxes[0].text,
+                "Patching is not finished. Stop now? The next start of the patch client "
+                "brings the game up to date.");
+      EXPECT_EQ(boxes[0].value, 1);  // Yes and No
+    }
+    EXPECT_EQ(dialog.ended(), c.ends);
+  }
+  {
+    std::lock_guard<std::mutex> lock(holdMutex);
+    holdReleased = true;
+  }
+  holdChanged.notify_all();
+  client.joinWorker();
+  traceHook = previousTrace;
+  // The run is over: button 1 is back, closes the client, and says so.
+  calls = host.calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[calls.size() - 3].kind, Call::kText);
+  EXPECT_EQ(calls[calls.size() - 3].text, "Close");
+  EXPECT_EQ(calls[calls.size() - 2].kind, Call::kEnable);
+  EXPECT_EQ(calls[calls.size() - 2].value, 1);
+  EXPECT_EQ(calls.back().kind, Call::kFocus);
+  RecordingDialogHost after;
+  client.handleDialogMessage(&after, kMessageCommand, kCloseButton, 0);
+  EXPECT_TRUE(after.boxes().empty());
+  EXPECT_TRUE(after.ended());
 }
 
 TEST(FinishClient, WhileTheWorkerRunsTheProcessEndsAtOnce) {

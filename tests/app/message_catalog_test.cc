@@ -35,6 +35,34 @@ TEST(MessageCatalog, NumberWithoutTextIsNoMsgAndNotCached) {
   }
 }
 
+// A source that knows two numbers and counts how often it is asked.
+class CountingSource : public MessageSource {
+ public:
+  size_t load(int number, char* buffer, size_t size) override {
+    ++asked;
+    const char* text = number == 21 ? "done (source)" : number == 14 ? "close (source)" : "";
+    size_t n = std::min(std::char_traits<char>::length(text), size - 1);
+    std::copy(text, text + n, buffer);
+    buffer[n] = '\0';
+    return n;
+  }
+  int asked = 0;
+};
+
+TEST(MessageCatalog, SourceReplacesTheEmbeddedTables) {
+  CountingSource source;
+  MessageCatalog catalog(Language::korean);
+  catalog.setSource(&source);
+  const char* done = catalog.message(21);
+  EXPECT_STREQ(done, "done (source)");
+  EXPECT_EQ(catalog.message(21), done);  // cached: the source is not asked again
+  EXPECT_EQ(source.asked, 1);
+  EXPECT_STREQ(catalog.message(11), "No MSG");
+  EXPECT_STREQ(catalog.message(11), "No MSG");
+  EXPECT_EQ(source.asked, 3);  // a missing text is asked for every time
+  EXPECT_EQ(catalog.cachedCount(), 1u);
+}
+
 TEST(MessageCatalog, CutAt255BytesNeverInsideAUtf8Sequence) {
   const std::string hangul = "한";  // three bytes
   struct Case {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "app/dialog_control.h"
 #include "app/patch_client.h"
 #include "frontend/qt/qt_front_end.h"
+#include "frontend/qt/qt_translations.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -75,7 +77,9 @@ class QtFrontEndTest : public ::testing::Test {
 TEST_F(QtFrontEndTest, ControlsAsTheTemplate) {
   QtFrontEnd frontEnd(Language::korean);
   QDialog* dialog = frontEnd.dialog();
-  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Patch client"));
+  // The caption in the player's language, and the program's icon.
+  EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8("패치 클라이언트"));
+  EXPECT_FALSE(dialog->windowIcon().isNull());
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
   for (int number : {1, 2, 1000, 1001, 1003, 1004, 1005, 1006, 1007, 1010}) {
@@ -214,6 +218,39 @@ TEST_F(QtFrontEndTest, WorkerWritesAndBoxesAreServedByTheDialogThread) {
   frontEnd.runModal(&client);
   client.joinWorker();
   EXPECT_EQ(answer, BoxAnswer::yes);
+}
+
+// Qt's standard buttons in the player's language, from Qt's own files; a
+// missing file leaves Qt's English.
+TEST_F(QtFrontEndTest, StandardButtonsFollowThePlayersLanguage) {
+  struct Case {
+    Language language;
+    const char* yes;  // the Yes button's text, without its mnemonic
+    bool loads;
+  };
+  const Case cases[] = {
+      {Language::korean, "예", true},
+      {Language::japanese, "はい", true},
+      {Language::traditionalChinese, "是", true},
+      {Language::simplifiedChinese, "是", true},
+      {Language::usEnglish, "Yes", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.language));
+    QTranslator* translator = installQtTranslations(QCoreApplication::instance(), c.language);
+    EXPECT_EQ(translator != nullptr, c.loads);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                    QMessageBox::Yes | QMessageBox::No);
+    QString text = box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&'));
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.yes))) << text.toStdString();
+    if (translator != nullptr) {
+      QCoreApplication::removeTranslator(translator);
+      delete translator;
+    }
+  }
+  EXPECT_EQ(installQtTranslations(QCoreApplication::instance(), Language::korean,
+                                  dir_.path().c_str()),
+            nullptr);  // an empty directory: nothing to load
 }
 
 }  // namespace

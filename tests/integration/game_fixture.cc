@@ -147,6 +147,7 @@ RunRecord runClient(const std::string& gameDir, const RunOptions& options) {
   PatchConfig::assign(client.settings().webHost, options.webHost.c_str());
   PatchConfig::assign(client.settings().ftpHost, options.ftpHost.c_str());
   client.setRepackOnly(options.repackOnly);
+  if (options.publicKey != nullptr) client.setOperatorPublicKey(options.publicKey);
   client.handleDialogMessage(&host, kMessageInitDialog, 0, 0);
   client.joinWorker();
 

@@ -110,6 +110,7 @@ struct RunOptions {
   bool repackOnly = false;
   std::vector<BoxAnswer> answers;  // for Yes/No boxes, in order
   Env* env = nullptr;              // the real file system when null
+  const char* publicKey = nullptr;  // the operator key; the built-in one when null
 };
 
 // Runs the worker once in the game directory, as the dialog starts it.

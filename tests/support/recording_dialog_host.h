@@ -16,11 +16,13 @@ namespace corvanth {
 class RecordingDialogHost : public DialogHost {
  public:
   struct Call {
-    enum Kind { kText, kPosition, kRange, kFocus, kBox, kEnd } kind;
+    enum Kind { kText, kPosition, kRange, kFocus, kBox, kEnd, kShow, kEnable, kCounts } kind;
     int control = 0;
     std::string text;     // text, or the box's text
     std::string caption;  // box caption
-    int value = 0;        // position, range maximum, end result, box buttons
+    int value = 0;        // position, range maximum, end result, box buttons, enabled
+    uint64_t received = 0;  // transfer counts
+    uint64_t expected = 0;
   };
 
   void setControlText(int control, const std::string& text) override {
@@ -56,6 +58,19 @@ class RecordingDialogHost : public DialogHost {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back({Call::kEnd, 0, "", "", result});
     ended_ = true;
+  }
+
+  void showControl(int control) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({Call::kShow, control, "", "", 0});
+  }
+  void enableControl(int control, bool enabled) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({Call::kEnable, control, "", "", enabled ? 1 : 0});
+  }
+  void transferCounts(const std::string& name, uint64_t received, uint64_t expected) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({Call::kCounts, 0, name, "", 0, received, expected});
   }
 
   // Answers for the next Yes/No boxes, in order; No when none is left.

@@ -39,6 +39,8 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // The names in a directory, sorted, so that a test sees any file left behind.
 std::vector<std::string> filesIn(const std::string& dir);
+// Sets a variable of this process's environment (both platforms).
+void setEnvironmentVariable(const std::string& name, const std::string& value);
 
 }  // namespace corvanth
 

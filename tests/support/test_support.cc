@@ -1,10 +1,10 @@
 // TempDir, ScopedCurrentDir and small file helpers.
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -12,11 +12,19 @@
 namespace corvanth {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvanth-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  char* made = ::mkdtemp(buffer.data());
-  path_ = made != nullptr ? made : "";
+  // A fresh name that nobody else created: create_directory is false for an
+  // existing one. Portable, so the suites also run on Windows.
+  static std::random_device seed;
+  std::mt19937_64 random(seed());
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "corvanth-%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+    std::filesystem::path candidate = base / name;
+    if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+  }
 }
 
 TempDir::~TempDir() {
@@ -66,6 +74,14 @@ std::vector<std::string> filesIn(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void setEnvironmentVariable(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  ::_putenv_s(name.c_str(), value.c_str());
+#else
+  ::setenv(name.c_str(), value.c_str(), 1);
+#endif
 }
 
 }  // namespace corvanth

@@ -405,8 +405,9 @@ TEST(VdtTest, PublishCopiesPatchesThenAppendsTheirLines) {
   fs::create_directories(dir.file("web"));
   fs::create_directories(dir.file("ftp"));
   ASSERT_TRUE(writeFile(dir.file("web/patch2.txt"), "1 old.vpt"));  // no final newline
-  ASSERT_TRUE(writeFile(dir.file("b.vpt"), "bee"));
-  ASSERT_TRUE(writeFile(dir.file("a.cgz"), "ay"));
+  ASSERT_TRUE(ArchiveWriter().writeTo(dir.file("b.vpt")));
+  ASSERT_NO_FATAL_FAILURE(makeTree(dir.file("pkg"), {{"x.txt", "ay"}}));
+  ASSERT_EQ(vdt({"pack", dir.file("pkg"), "-o", dir.file("a.cgz")}).status, 0);
   ASSERT_TRUE(writeFile(dir.file("two words.txt"), "x"));
   const std::vector<std::string> where = {"--web", dir.file("web"), "--ftp", dir.file("ftp")};
   auto publish = [&](std::vector<std::string> args) {
@@ -417,8 +418,8 @@ TEST(VdtTest, PublishCopiesPatchesThenAppendsTheirLines) {
 
   Result r = publish({dir.file("b.vpt"), dir.file("a.cgz"), "--number", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(readFile(dir.file("ftp/b.vpt")), "bee");
-  EXPECT_EQ(readFile(dir.file("ftp/a.cgz")), "ay");
+  EXPECT_EQ(readFile(dir.file("ftp/b.vpt")), readFile(dir.file("b.vpt")));
+  EXPECT_EQ(readFile(dir.file("ftp/a.cgz")), readFile(dir.file("a.cgz")));
   EXPECT_EQ(readFile(dir.file("web/patch2.txt")), "1 old.vpt\n3 b.vpt\n3 a.cgz\n");
 
   // Numbers at or below the list's highest would never reach up-to-date clients.

@@ -20,6 +20,10 @@ int commandDiff(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandRepack(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int commandKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int commandSign(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 
 // Writes "vdt COMMAND: what" and a pointer to --help; returns kExitUsage.
 int usageError(const std::string& command, const std::string& what, std::ostream& err);

@@ -5,10 +5,12 @@
 #include <iterator>
 #include <map>
 
+#include "archive/archive_format.h"
 #include "archive/archive_writer.h"
 #include "archive/main_archive.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
+#include "tools/vdt/file_io.h"
 
 namespace corvanth::vdt {
 
@@ -23,7 +25,7 @@ std::string lowerCase(std::string name) {
   return name;
 }
 
-bool readWholeFile(const fs::path& path, std::vector<uint8_t>* out) {
+bool readWholeBytes(const fs::path& path, std::vector<uint8_t>* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -86,9 +88,29 @@ bool parseVersion(const std::string& text, uint32_t* version) {
 
 }  // namespace
 
+// Bytes of an archive holding files: the header, the data and, at most,
+// one uncompressed table record per entry (name, sizes, flags, position).
+uint64_t archiveSizeBound(const std::map<std::string, fs::path>& files) {
+  uint64_t total = kHeaderSize;
+  std::error_code ec;
+  for (const auto& [name, path] : files) total += fs::file_size(path, ec) + name.size() + 32;
+  return total;
+}
+
 int commandCreate(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
-  if (args.positional.size() < 2) {
+  // "create -o OUT.vpt INPUT..." reads as diff and pack do; "create OUT.vpt
+  // INPUT..." stays as it was.
+  std::vector<std::string> positional = args.positional;
+  if (args.has("--output")) positional.insert(positional.begin(), args.value("--output"));
+  if (positional.size() < 2) {
     return usageError("create", "expects OUT.vpt and at least one FILE or DIR", err);
+  }
+  std::error_code dirCheck;
+  if (fs::is_directory(positional[0], dirCheck)) {
+    return usageError("create",
+                      positional[0] + " is a directory, not the archive to write: the archive "
+                                      "comes first (vdt create OUT.vpt DIR, or -o OUT.vpt)",
+                      err);
   }
   uint32_t version = 0x200;
   EntryCipherMode mode = EntryCipherMode::plain;
@@ -114,19 +136,20 @@ int commandCreate(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   }
 
   std::map<std::string, fs::path> files;
-  std::vector<std::string> inputs(args.positional.begin() + 1, args.positional.end());
+  std::vector<std::string> inputs(positional.begin() + 1, positional.end());
   if (!collectInputs(inputs, &files, err)) return kExitFailed;
+  if (!withinFileLimit(archiveSizeBound(files), positional[0], err)) return kExitFailed;
 
   ArchiveWriter writer(version);
   for (const auto& [name, path] : files) {
     std::vector<uint8_t> content;
-    if (!readWholeFile(path, &content) || content.size() > 0xFFFFFFFFu) {
+    if (!readWholeBytes(path, &content)) {
       err << "vdt: " << path.string() << ": cannot read\n";
       return kExitFailed;
     }
     writer.addFile(name, content, mode);
   }
-  const std::string& target = args.positional[0];
+  const std::string& target = positional[0];
   if (!writer.writeTo(target)) {
     err << "vdt: " << target << ": cannot write\n";
     return kExitFailed;
@@ -152,6 +175,9 @@ int commandDiff(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   std::sort(candidates.begin(), candidates.end(), [](const ArchiveEntry& a, const ArchiveEntry& b) {
     return std::string(a.name.text) < std::string(b.name.text);
   });
+  uint64_t bound = kHeaderSize;
+  for (const ArchiveEntry& e : candidates) bound += uint64_t{e.compressedSize} + 300;
+  if (!withinFileLimit(bound, args.value("--output"), err)) return kExitFailed;
 
   ArchiveWriter writer;
   size_t added = 0, changed = 0, same = 0;

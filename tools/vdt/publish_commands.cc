@@ -1,5 +1,7 @@
 // The distribution subcommands: pack (a package of a directory tree) and
-// publish (patches into the FTP directory, their lines into the patch list).
+// publish (patches into the FTP directory, the manifest and their lines into
+// the patch list), with the checks that keep an operator from publishing
+// what clients would mistreat.
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,9 +13,15 @@
 #include <iterator>
 #include <sstream>
 
+#include "archive/byte_source.h"
 #include "archive/coding.h"
+#include "archive/resource_archive.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
+#include "tools/vdt/file_io.h"
+#include "tools/vdt/publish.h"
+#include "tools/vdt/signing.h"
+#include "trust/manifest.h"
 
 namespace corvanth::vdt {
 
@@ -21,7 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kPatchListName[] = "patch2.txt";
 constexpr size_t kMaxRecordName = 254;  // plus its zero byte in the length byte
 
 // Record codes of a package.
@@ -36,20 +43,11 @@ void appendName(std::string* stream, char code, const std::string& name) {
   stream->push_back('\0');
 }
 
-// Writes bytes to path through a temporary file in the same directory, so
-// that a server never hands out half a file.
-bool replaceFile(const fs::path& path, const std::string& bytes) {
-  fs::path temporary = path;
-  temporary += ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) fs::remove(temporary, ec);
-  return !ec;
+  return text;
 }
 
 // The client takes a name as a package when the text after its first dot
@@ -57,19 +55,6 @@ bool replaceFile(const fs::path& path, const std::string& bytes) {
 bool isPackageName(const std::string& name) {
   size_t dot = name.find('.');
   return dot != std::string::npos && name.substr(dot + 1) == "cgz";
-}
-
-// The highest number on any line of a patch list, as the client reads it:
-// optional blanks, a signed decimal number, anything after it.
-long highestListedNumber(const std::string& list) {
-  long highest = 0;
-  std::istringstream lines(list);
-  std::string line;
-  while (std::getline(lines, line)) {
-    long number = 0;
-    if (std::sscanf(line.c_str(), "%ld", &number) == 1) highest = std::max(highest, number);
-  }
-  return highest;
 }
 
 }  // namespace
@@ -118,6 +103,15 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
       return kExitFailed;
     }
   }
+
+  // The client unpacks through an intermediate file of the whole record
+  // stream, which must stay within 4 GiB: checked before reading anything.
+  uint64_t streamBytes = 2;  // the end record
+  for (const auto& [relative, path] : items) {
+    streamBytes += 2 + relative.size() + 1;
+    if (!fs::is_directory(path, ec)) streamBytes += 4 + fs::file_size(path, ec);
+  }
+  if (!withinFileLimit(streamBytes, "the package's unpacked records", err)) return kExitFailed;
 
   std::string stream;
   size_t directories = 0, files = 0;
@@ -173,22 +167,118 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
-int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
-  if (args.positional.empty()) return usageError("publish", "expects at least one PATCH", err);
-  if (!args.has("--number") || !args.has("--web") || !args.has("--ftp")) {
-    return usageError("publish", "needs --number N, --web DIR and --ftp DIR", err);
+bool classifyPatchName(const std::string& name, PatchKind* kind, std::string* why) {
+  const size_t first = name.find('.');
+  const size_t last = name.rfind('.');
+  const std::string afterFirst = first == std::string::npos ? "" : name.substr(first + 1);
+  const std::string lastExtension = last == std::string::npos ? "" : name.substr(last + 1);
+  if (afterFirst == "vpt") {
+    *kind = PatchKind::archive;
+    return true;
   }
-  long number = 0;
-  {
-    const std::string text = args.value("--number");
-    char* end = nullptr;
-    number = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || number < 1 || number > INT_MAX) {
-      return usageError("publish", "--number takes a whole number from 1 to 2147483647", err);
+  if (afterFirst == "cgz") {
+    *kind = PatchKind::package;
+    return true;
+  }
+  // The client compares exactly what follows the first dot; a name that only
+  // looks like a patch archive or package would be copied as a loose file.
+  for (const char* extension : {"vpt", "cgz"}) {
+    if (lowerCase(afterFirst) == extension || lowerCase(lastExtension) == extension) {
+      const std::string stem = name.substr(0, first);
+      std::string better = stem;
+      better.erase(std::remove(better.begin(), better.end(), '.'), better.end());
+      *why = std::string("the client takes a file as a ") +
+             (extension[0] == 'v' ? "patch archive" : "package") +
+             " only when the text after its first dot is exactly '" + extension +
+             "'; it would copy this one into the game directory unchanged. Rename it, e.g. " +
+             better + "." + extension;
+      return false;
     }
   }
-  const fs::path web = args.value("--web");
-  const fs::path ftp = args.value("--ftp");
+  *kind = PatchKind::plainFile;
+  return true;
+}
+
+long highestListedNumber(const std::string& list) {
+  long highest = 0;
+  std::istringstream lines(list);
+  std::string line;
+  while (std::getline(lines, line)) {
+    long number = 0;
+    if (std::sscanf(line.c_str(), "%ld", &number) == 1) highest = std::max(highest, number);
+  }
+  return highest;
+}
+
+namespace {
+
+bool hasAnyOf(const fs::path& dir, std::initializer_list<const char*> names) {
+  std::error_code ec;
+  for (const char* name : names) {
+    if (fs::exists(dir / name, ec)) return true;
+  }
+  return false;
+}
+
+bool holdsPatchFiles(const fs::path& dir) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    PatchKind kind;
+    std::string why;
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file(ec) && classifyPatchName(name, &kind, &why) &&
+        kind != PatchKind::plainFile) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The content checks a patch archive or package must pass to be usable.
+bool contentFits(const fs::path& path, PatchKind kind, const std::string& bytes,
+                 std::string* why) {
+  if (kind == PatchKind::package) {
+    if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0x1f ||
+        static_cast<uint8_t>(bytes[1]) != 0x8b) {
+      *why = "not a package (no gzip data); make one with 'vdt pack'";
+      return false;
+    }
+  } else if (kind == PatchKind::archive) {
+    FileByteSource file;
+    ResourceArchive archive;
+    if (!file.openRead(path.string()) || !archive.open(&file)) {
+      *why = "not a readable archive; make one with 'vdt create' or 'vdt diff'";
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* describe(PatchKind kind) {
+  switch (kind) {
+    case PatchKind::archive:
+      return "patch archive: merged into the game's resource archive";
+    case PatchKind::package:
+      return "package: unpacked into the game directory";
+    case PatchKind::plainFile:
+      break;
+  }
+  return "plain file: copied into the game directory as it is";
+}
+
+struct Candidate {
+  fs::path source;
+  std::string name;
+  std::string bytes;
+  trust::Sha256Digest digest{};
+};
+
+}  // namespace
+
+int publishPatches(const PublishRequest& request, std::ostream& out, std::ostream& err) {
+  const fs::path& web = request.web;
+  const fs::path& ftp = request.ftp;
   std::error_code ec;
   for (const fs::path& dir : {web, ftp}) {
     if (!fs::is_directory(dir, ec)) {
@@ -196,67 +286,245 @@ int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err)
       return kExitFailed;
     }
   }
+  // Swapped directories would put patches where no client fetches them.
+  if (hasAnyOf(ftp, {kPatchListName, kGateFileName, trust::kManifestFileName})) {
+    err << "vdt: " << ftp.string() << " holds " << kPatchListName << ", " << kGateFileName
+        << " or the manifest: it looks like the web directory. Are --web and --ftp swapped?\n";
+    return kExitFailed;
+  }
+  if (!fs::equivalent(web, ftp, ec) && holdsPatchFiles(web) && !hasAnyOf(web, {kPatchListName})) {
+    err << "vdt: " << web.string()
+        << " holds patch files but no patch list: it looks like the FTP directory. Are --web"
+           " and --ftp swapped?\n";
+    return kExitFailed;
+  }
 
-  std::vector<fs::path> patches;
-  for (const std::string& given : args.positional) {
-    fs::path patch = given;
-    std::string name = patch.filename().string();
-    bool blank = std::any_of(name.begin(), name.end(),
-                             [](unsigned char c) { return std::isspace(c) != 0; });
+  std::vector<Candidate> candidates;
+  std::vector<PatchKind> kinds;
+  for (const fs::path& patch : request.patches) {
+    Candidate c;
+    c.source = patch;
+    c.name = patch.filename().string();
+    const bool blank = std::any_of(c.name.begin(), c.name.end(), [](unsigned char ch) {
+      return std::isspace(ch) != 0 || ch == '\\';
+    });
     if (!fs::is_regular_file(patch, ec)) {
-      err << "vdt: " << given << ": no such file\n";
+      err << "vdt: " << patch.string() << ": no such file\n";
       return kExitFailed;
     }
     // The list gives each name as one word of at most 255 characters.
-    if (name.empty() || blank || name.size() > 255) {
-      err << "vdt: " << given << ": a patch name must be one word of at most 255 characters\n";
+    if (c.name.empty() || blank || c.name.size() > 255) {
+      err << "vdt: " << patch.string()
+          << ": a patch name must be one word of at most 255 characters, without '\\'\n";
       return kExitFailed;
     }
-    if (fs::file_size(patch, ec) > 0xFFFFFFFFu) {
-      err << "vdt: " << given << ": larger than 4 GiB\n";
+    if (!withinFileLimit(fs::file_size(patch, ec), patch.string(), err)) return kExitFailed;
+    PatchKind kind;
+    std::string why;
+    if (!classifyPatchName(c.name, &kind, &why)) {
+      err << "vdt: " << c.name << ": " << why << "\n";
       return kExitFailed;
     }
-    patches.push_back(patch);
+    if (!readWholeFile(patch, &c.bytes)) {
+      err << "vdt: " << patch.string() << ": cannot read\n";
+      return kExitFailed;
+    }
+    if (!contentFits(patch, kind, c.bytes, &why)) {
+      err << "vdt: " << patch.string() << ": " << why << "\n";
+      return kExitFailed;
+    }
+    for (const Candidate& other : candidates) {
+      if (other.name == c.name) {
+        err << "vdt: " << c.name << " given twice\n";
+        return kExitFailed;
+      }
+    }
+    c.digest = trust::sha256(c.bytes.data(), c.bytes.size());
+    candidates.push_back(std::move(c));
+    kinds.push_back(kind);
   }
 
   const fs::path listPath = web / kPatchListName;
   std::string list;
-  {
-    std::ifstream in(listPath, std::ios::binary);
-    list.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  readWholeFile(listPath, &list);  // none yet: an empty list
   // Clients that have applied the list's highest number never look at
   // lower or equal numbers again.
-  long highest = highestListedNumber(list);
-  if (number <= highest) {
-    err << "vdt: number " << number << " is not above the list's highest number " << highest
-        << ": clients that are up to date would never fetch these patches\n";
+  const long highest = highestListedNumber(list);
+  if (request.number <= highest) {
+    err << "vdt: number " << request.number << " is not above the list's highest number "
+        << highest << ": clients that are up to date would never fetch these patches\n";
     return kExitFailed;
   }
 
-  for (const fs::path& patch : patches) {
-    std::ifstream in(patch, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!replaceFile(ftp / patch.filename(), bytes)) {
-      err << "vdt: " << (ftp / patch.filename()).string() << ": cannot write\n";
+  // The published manifest, or one adopted from the list and the FTP files.
+  const fs::path manifestPath = web / trust::kManifestFileName;
+  trust::Manifest manifest;
+  std::string manifestText, why;
+  if (readWholeFile(manifestPath, &manifestText)) {
+    if (!manifest.parse(manifestText, &why)) {
+      err << "vdt: " << manifestPath.string() << ": " << why << "; repair or remove it first\n";
+      return kExitFailed;
+    }
+  } else {
+    std::istringstream lines(list);
+    std::string line;
+    while (std::getline(lines, line)) {
+      long number = 0;
+      char name[256] = {};
+      std::string bytes;
+      if (std::sscanf(line.c_str(), "%ld %255s", &number, name) != 2 || number <= 0) continue;
+      if (!readWholeFile(ftp / name, &bytes)) {
+        out << "note: " << name << " (number " << number
+            << ") is not in the FTP directory; the manifest leaves it out\n";
+        continue;
+      }
+      trust::ManifestEntry entry;
+      entry.number = static_cast<int32_t>(number);
+      entry.name = name;
+      entry.size = bytes.size();
+      entry.sha256 = trust::sha256(bytes.data(), bytes.size());
+      manifest.entries.push_back(entry);
+    }
+  }
+
+  // A published name keeps its content: clients that fetched it under the
+  // older number would never see the new one.
+  for (const Candidate& c : candidates) {
+    std::string published;
+    bool differs = false;
+    if (readWholeFile(ftp / c.name, &published)) {
+      differs = trust::sha256(published.data(), published.size()) != c.digest;
+    }
+    const trust::ManifestEntry* listed = manifest.find(c.name);
+    if (listed != nullptr && (listed->sha256 != c.digest || listed->size != c.bytes.size())) {
+      differs = true;
+    }
+    if (differs && !request.force) {
+      err << "vdt: " << c.name
+          << " is already published with different content; players who fetched it will never"
+             " get this one. Publish it under a new name (or --force to replace it)\n";
       return kExitFailed;
     }
   }
+
+  trust::SecretKey key;
+  if (!request.secretKeyPath.empty() && !loadSecretKey(request.secretKeyPath, &key, err)) {
+    return kExitFailed;
+  }
+
+  if (!request.mirror.empty() && !fs::is_directory(request.mirror, ec)) {
+    err << "vdt: " << request.mirror.string() << ": no such directory (the mirror's)\n";
+    return kExitFailed;
+  }
+
+  // Every check passed; from here on files change.
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    out << candidates[i].name << ": " << describe(kinds[i]) << "\n";
+  }
+  if (!fs::exists(web / kGateFileName, ec)) {
+    if (!replaceFileAtomically(web / kGateFileName, "allow\n")) {
+      err << "vdt: " << (web / kGateFileName).string() << ": cannot write\n";
+      return kExitFailed;
+    }
+    out << "note: " << kGateFileName
+        << " was missing, so every client would have stopped at the gate; created it open"
+           " (write 'deny' into it to close patching)\n";
+  }
+  for (const Candidate& c : candidates) {
+    if (!replaceFileAtomically(ftp / c.name, c.bytes)) {
+      err << "vdt: " << (ftp / c.name).string() << ": cannot write\n";
+      return kExitFailed;
+    }
+  }
+  // A mirror has every file before the list names it, as the FTP directory.
+  if (!request.mirror.empty()) {
+    for (const Candidate& c : candidates) {
+      if (!replaceFileAtomically(request.mirror / c.name, c.bytes)) {
+        err << "vdt: " << (request.mirror / c.name).string() << ": cannot write\n";
+        return kExitFailed;
+      }
+    }
+  }
+
+  for (const Candidate& c : candidates) {
+    // A replaced file changes what every number carrying its name delivers.
+    for (trust::ManifestEntry& e : manifest.entries) {
+      if (e.name == c.name) {
+        e.size = c.bytes.size();
+        e.sha256 = c.digest;
+      }
+    }
+    trust::ManifestEntry entry;
+    entry.number = static_cast<int32_t>(request.number);
+    entry.name = c.name;
+    entry.size = c.bytes.size();
+    entry.sha256 = c.digest;
+    manifest.entries.push_back(entry);
+  }
+  manifest.sequence += 1;
+  manifest.expires = secondsNow() + int64_t{request.validDays} * 86400;
+  if (!replaceFileAtomically(manifestPath, manifest.serialize())) {
+    err << "vdt: " << manifestPath.string() << ": cannot write\n";
+    return kExitFailed;
+  }
+  const fs::path signaturePath = manifestPath.string() + trust::kSignatureSuffix;
+  if (!request.secretKeyPath.empty()) {
+    if (!signFile(manifestPath, key, "", signaturePath, err)) return kExitFailed;
+  } else if (fs::exists(signaturePath, ec)) {
+    // An old signature over a new manifest would only make clients refuse.
+    fs::remove(signaturePath, ec);
+    out << "note: the manifest is not signed (no --key); clients built with a key refuse it\n";
+  }
+
   // The list goes last: clients see a number only once its files are there.
   if (!list.empty() && list.back() != '\n') list += '\n';
-  for (const fs::path& patch : patches) {
-    list += std::to_string(number) + " " + patch.filename().string() + "\n";
+  for (const Candidate& c : candidates) {
+    list += std::to_string(request.number) + " " + c.name + "\n";
   }
-  if (!replaceFile(listPath, list)) {
+  if (!replaceFileAtomically(listPath, list)) {
     err << "vdt: " << listPath.string() << ": cannot write\n";
     return kExitFailed;
   }
-  out << "published " << patches.size() << (patches.size() == 1 ? " patch" : " patches")
-      << " as number " << number << "\n";
-  if (patches.size() > 1) {
+  out << "published " << candidates.size() << (candidates.size() == 1 ? " patch" : " patches")
+      << " as number " << request.number << "; manifest sequence " << manifest.sequence
+      << (request.secretKeyPath.empty() ? ", unsigned" : ", signed") << ", valid until "
+      << utcText(manifest.expires) << "\n";
+  if (candidates.size() > 1) {
     out << "note: patches of one number are applied in the byte order of their names\n";
   }
   return kExitOk;
+}
+
+int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
+  if (args.positional.empty()) return usageError("publish", "expects at least one PATCH", err);
+  if (!args.has("--number") || !args.has("--web") || !args.has("--ftp")) {
+    return usageError("publish", "needs --number N, --web DIR and --ftp DIR", err);
+  }
+  PublishRequest request;
+  {
+    const std::string text = args.value("--number");
+    char* end = nullptr;
+    request.number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || request.number < 1 || request.number > INT_MAX) {
+      return usageError("publish", "--number takes a whole number from 1 to 2147483647", err);
+    }
+  }
+  if (args.has("--valid-days")) {
+    const std::string text = args.value("--valid-days");
+    char* end = nullptr;
+    long days = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || days < 1 || days > 3650) {
+      return usageError("publish", "--valid-days takes a number of days from 1 to 3650", err);
+    }
+    request.validDays = static_cast<int>(days);
+  }
+  for (const std::string& given : args.positional) request.patches.push_back(given);
+  request.web = args.value("--web");
+  request.ftp = args.value("--ftp");
+  request.mirror = args.value("--mirror");
+  request.secretKeyPath = args.value("--key");
+  request.force = args.switches.count("--force") != 0;
+  return publishPatches(request, out, err);
 }
 
 }  // namespace corvanth::vdt

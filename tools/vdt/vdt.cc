@@ -43,6 +43,7 @@ const std::vector<Command>& commands() {
        {}, commandVerify},
       {"create", "make an archive from files and directories",
        "usage: vdt create OUT.vpt FILE|DIR... [--cipher mixed|light|byname]\n"
+       "       vdt create -o OUT.vpt FILE|DIR... (the same, in the order of diff and pack)\n"
        "                 [--legacy 0x100|0x101|0x102|0x103]\n"
        "Makes a version 2.0 archive of plain entries. A FILE is named by its file\n"
        "name, the files under a DIR by their paths relative to DIR; names are\n"
@@ -50,8 +51,10 @@ const std::vector<Command>& commands() {
        "  --cipher MODE   encipher every entry's data in the mixed or light mode,\n"
        "                  or by name (light for .vrm .tzl .opk .wyx, else mixed)\n"
        "  --legacy V      write the older 1.x table form of version V, in which\n"
-       "                  names and every entry are enciphered\n",
-       {{"--cipher", "--legacy"}, {}, {}}, commandCreate},
+       "                  names and every entry are enciphered\n"
+       "  -o, --output OUT.vpt   the archive to write\n"
+       "An archive cannot exceed 4 GiB; the size is checked before anything is read.\n",
+       {{"--cipher", "--legacy", "--output"}, {}, {{"-o", "--output"}}}, commandCreate},
       {"diff", "make a patch archive from two archives",
        "usage: vdt diff OLD NEW -o PATCH.vpt\n"
        "Writes a plain version 2.0 patch archive of NEW's file entries that OLD\n"
@@ -70,11 +73,68 @@ const std::vector<Command>& commands() {
        "  -o, --output NAME.cgz   the package to write\n",
        {{"--output"}, {}, {{"-o", "--output"}}}, commandPack},
       {"publish", "put patches into the FTP directory and the patch list",
-       "usage: vdt publish PATCH... --number N --web DIR --ftp DIR\n"
-       "Copies the patches into the FTP directory, then appends \"N NAME\" lines to\n"
-       "the patch list patch2.txt in the web directory. N must be above every\n"
-       "number already listed; patches of one number apply in name order.\n",
-       {{"--number", "--web", "--ftp"}, {}, {}}, commandPublish},
+       "usage: vdt publish PATCH... --number N --web DIR --ftp DIR [--key SECRET_KEY]\n"
+       "                   [--valid-days D] [--force] [--mirror DIR]\n"
+       "Copies the patches into the FTP directory, writes the manifest (number, name,\n"
+       "size and SHA-256 of every published file, a rising sequence number, an expiry)\n"
+       "beside the patch list, signs it with --key, then appends \"N NAME\" lines to\n"
+       "the patch list patch2.txt in the web directory. Each file is written under a\n"
+       "temporary name, synced and renamed; the list comes last.\n"
+       "Says for each file what the client will do with it: NAME.vpt is merged into\n"
+       "the resource archive, NAME.cgz unpacked, anything else copied as it is.\n"
+       "Refuses, before changing anything: a number not above every listed one, a\n"
+       "name already published with other content, names such as Update6.VPT or\n"
+       "music.v6.cgz that the client would only copy, files that are not what their\n"
+       "name says, and web and FTP directories that look swapped. A missing gate\n"
+       "file patch_allow.txt is created open.\n"
+       "  --key FILE        minisign secret key (vdt keygen) to sign the manifest\n"
+       "  --valid-days D    clients refuse the manifest after D days (default 30);\n"
+       "                    publish again before then\n"
+       "  --force           replace a published file's content under the same name\n"
+       "  --mirror DIR      also copy the patches into DIR, an HTTP mirror's directory\n"
+       "                    (listed by URL in the web directory's mirrors.txt)\n",
+       {{"--number", "--web", "--ftp", "--key", "--valid-days", "--mirror"}, {"--force"}, {}},
+       commandPublish},
+      {"keygen", "make a key pair for signing the manifest",
+       "usage: vdt keygen [-p PUBLIC_KEY] [-s SECRET_KEY] [--force]\n"
+       "Writes a minisign key pair (default vdt.pub and vdt.key). The secret key is\n"
+       "kept unencrypted and readable by its owner only; keep it off the servers.\n"
+       "Prints the -DCORVANTH_PUBLIC_KEY=... option to build the client with.\n"
+       "  -p, --public-key FILE   where to write the public key\n"
+       "  -s, --secret-key FILE   where to write the secret key\n"
+       "  --force                 replace existing key files\n",
+       {{"--public-key", "--secret-key"}, {"--force"},
+        {{"-p", "--public-key"}, {"-s", "--secret-key"}}},
+       commandKeygen},
+      {"sign", "write a minisign signature of a file",
+       "usage: vdt sign FILE -s SECRET_KEY [-x SIGNATURE] [-t COMMENT]\n"
+       "Writes FILE.minisig (or -x), a signature that 'minisign -V' also checks.\n"
+       "  -s, --secret-key FILE        the secret key (vdt keygen, minisign -G -W)\n"
+       "  -x, --signature FILE         where to write the signature\n"
+       "  -t, --trusted-comment TEXT   the signed comment line\n",
+       {{"--secret-key", "--signature", "--trusted-comment"}, {},
+        {{"-s", "--secret-key"}, {"-x", "--signature"}, {"-t", "--trusted-comment"}}},
+       commandSign},
+      {"verify-manifest", "check a manifest, its signature and the files",
+       "usage: vdt verify-manifest MANIFEST [-p PUBLIC_KEY | -P KEY_LINE]\n"
+       "                           [-x SIGNATURE] [--ftp DIR]\n"
+       "Checks the signature (MANIFEST.minisig unless -x), the format and the expiry,\n"
+       "and with --ftp the size and SHA-256 of every listed file. Exits 1 on a fault.\n",
+       {{"--public-key", "--public-key-line", "--signature", "--ftp"}, {},
+        {{"-p", "--public-key"}, {"-P", "--public-key-line"}, {"-x", "--signature"}}},
+       commandVerifyManifest},
+      {"revert", "publish old content again under a new number",
+       "usage: vdt revert --to N --archive SDATA_AT_N --web DIR --ftp DIR\n"
+       "                  [--key SECRET_KEY] [--number M] [-o PATCH.vpt] [--valid-days D]\n"
+       "Builds a patch archive that restores, from your archive as it stood at\n"
+       "number N, every entry the patch archives published after N changed, and\n"
+       "publishes it (signed with --key) under M, by default the next number.\n"
+       "Clients move forward to the old content like to any other patch. Entries\n"
+       "that did not exist at N, packages and plain files cannot be taken back.\n",
+       {{"--to", "--archive", "--web", "--ftp", "--key", "--number", "--output", "--valid-days"},
+        {},
+        {{"-o", "--output"}}},
+       commandRevert},
   };
   return table;
 }
@@ -85,10 +145,11 @@ void printOverview(std::ostream& out) {
          "commands:\n";
   for (const Command& c : commands()) {
     std::string name = c.name;
-    name.resize(9, ' ');
+    name.resize(16, ' ');
     out << "  " << name << c.summary << "\n";
   }
-  out << "\nexit status: 0 done, 1 failed (or faults found), 2 wrong usage\n";
+  out << "\nvdt help COMMAND (or vdt COMMAND --help) for details; vdt --version\n"
+         "exit status: 0 done, 1 failed (or faults found), 2 wrong usage\n";
 }
 
 }  // namespace
@@ -101,6 +162,21 @@ int usageError(const std::string& command, const std::string& what, std::ostream
 
 int runVdt(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
+    printOverview(err);
+    return kExitUsage;
+  }
+  if (args[0] == "--version" || args[0] == "-V") {
+    out << "vdt " << CORVANTH_VERSION << "\n";
+    return kExitOk;
+  }
+  if (args[0] == "help" && args.size() == 2) {
+    for (const Command& c : commands()) {
+      if (args[1] == c.name) {
+        out << c.help;
+        return kExitOk;
+      }
+    }
+    err << "vdt: unknown command '" << args[1] << "'\n";
     printOverview(err);
     return kExitUsage;
   }

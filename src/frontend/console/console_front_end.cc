@@ -1,9 +1,6 @@
 // ConsoleFrontEnd: status lines, the live bar, boxes as printed lines.
 #include "frontend/console/console_front_end.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +41,20 @@ bool parseTransfer(const std::string& text, std::string* name, long* received) {
   return true;
 }
 
-// True when next is a later line of the transfer that current shows: the
-// same name and no fewer bytes (a new transfer of the name starts lower).
-bool continuesTransfer(const std::string& current, const std::string& next) {
+// True when next is a later text of the step that current shows: both read
+// "step - amounts" with the same step (a transfer's file, the save). A
+// plain transfer line with fewer bytes than before starts a new transfer.
+bool continuesStep(const std::string& current, const std::string& next) {
+  size_t currentDash = current.rfind(" - ");
+  size_t nextDash = next.rfind(" - ");
+  if (currentDash == std::string::npos || currentDash != nextDash ||
+      current.compare(0, currentDash, next, 0, nextDash) != 0) {
+    return false;
+  }
   std::string currentName, nextName;
   long currentReceived = 0, nextReceived = 0;
-  return parseTransfer(current, &currentName, &currentReceived) &&
-         parseTransfer(next, &nextName, &nextReceived) && currentName == nextName &&
-         nextReceived >= currentReceived;
+  return !(parseTransfer(current, &currentName, &currentReceived) &&
+           parseTransfer(next, &nextName, &nextReceived) && nextReceived < currentReceived);
 }
 
 // Columns a code point takes on a terminal: two for the wide East Asian
@@ -85,6 +88,21 @@ std::string cutToColumns(const std::string& text, int columns) {
   return text.substr(0, i);
 }
 
+// Columns a UTF-8 text without line ends takes.
+int columnsIn(const std::string& text) {
+  int used = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation bytes
+    uint32_t lead = c;
+    if (c >= 0xE0 && i + 2 < text.size()) {
+      lead = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+    }
+    used += columnsOf(lead);
+  }
+  return used;
+}
+
 // Notice files come with the desktop platform's line ends.
 std::string plainLines(const std::string& text) {
   std::string out;
@@ -102,16 +120,6 @@ std::string plainLines(const std::string& text) {
 ConsoleFrontEnd::ConsoleFrontEnd(std::FILE* out, std::FILE* in, bool live, int terminalWidth)
     : out_(out), in_(in), live_(live), width_(terminalWidth > 20 ? terminalWidth : 80) {}
 
-bool ConsoleFrontEnd::isLiveTerminal(std::FILE* out, int* width) {
-  *width = 80;
-  if (!::isatty(::fileno(out))) return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  struct winsize size;
-  if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) *width = size.ws_col;
-  return true;
-}
-
 bool ConsoleFrontEnd::isYes(const std::string& line) {
   size_t begin = line.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return false;
@@ -128,19 +136,21 @@ int ConsoleFrontEnd::runModal(PatchClient* client) {
     while (!ended_ && client->workerRunning()) {
       changed_.wait_for(lock, kRedrawInterval);
       auto now = Clock::now();
-      if (!live_ && !statusPrinted_ && now - lastTransferLine_ >= kTransferLineInterval) {
-        printPendingStatus();
+      if (!live_ && !countsPrinted_ && now - lastTransferLine_ >= kTransferLineInterval) {
+        printPendingCounts();
         lastTransferLine_ = now;
       }
       if (live_ && liveDirty_) drawLive();
       std::fflush(out_);
     }
     if (ended_) {
+      if (!live_) printPendingCounts();
       printPendingStatus();
       std::fflush(out_);
       return result_;
     }
     // The worker has ended: the last status becomes a permanent line.
+    if (!live_) printPendingCounts();
     printPendingStatus();
     eraseLive();
     std::fflush(out_);
@@ -171,28 +181,37 @@ void ConsoleFrontEnd::setControlText(int control, const std::string& text) {
       printLine(plainLines(text));
       if (live_ && !status_.empty()) drawLive();
       break;
+    case kSpeedValue:
+      speed_ = text == " " ? std::string() : text;
+      if (live_) liveDirty_ = true;
+      break;
+    case kRemainingTimeValue:
+      time_ = text == " " ? std::string() : text;
+      if (live_) liveDirty_ = true;
+      break;
+    case kRemainingTimeLabel:
+      timeLabel_ = text;
+      break;
     default:
-      break;  // button captions and the hidden labels are not printed
+      break;  // button captions are not printed
   }
   std::fflush(out_);
 }
 
 void ConsoleFrontEnd::setStatus(const std::string& text) {
   if (text == status_) return;
-  auto now = Clock::now();
-  if (continuesTransfer(status_, text)) {
-    // A later line of the same transfer: may be thinned out.
+  if (continuesStep(status_, text)) {
+    // A later text of the same step: drawn on a terminal, held back off one
+    // until the step ends, so a pipe gets one line per step.
     status_ = text;
     statusPrinted_ = false;
     if (live_) {
       liveDirty_ = true;
-      if (now - lastDraw_ >= kRedrawInterval) drawLive();
-    } else if (now - lastTransferLine_ >= kTransferLineInterval) {
-      printPendingStatus();
-      lastTransferLine_ = now;
+      if (Clock::now() - lastDraw_ >= kRedrawInterval) drawLive();
     }
     return;
   }
+  if (!live_) printPendingCounts();
   printPendingStatus();
   status_ = text;
   statusPrinted_ = false;
@@ -200,8 +219,35 @@ void ConsoleFrontEnd::setStatus(const std::string& text) {
     drawLive();
   } else {
     printPendingStatus();
+  }
+}
+
+void ConsoleFrontEnd::transferCounts(const std::string& name, uint64_t received,
+                                     uint64_t expected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (live_) return;  // the live line shows the status text instead
+  char counts[64];
+  std::snprintf(counts, sizeof counts, " - %llu/%llu", static_cast<unsigned long long>(received),
+                static_cast<unsigned long long>(expected));
+  // Another transfer, or the same name begun again: the last line of the
+  // one before is printed first.
+  if (name != countsName_ || received < countsReceived_) printPendingCounts();
+  countsName_ = name;
+  countsReceived_ = received;
+  countsLine_ = name + counts;
+  countsPrinted_ = false;
+  auto now = Clock::now();
+  if (now - lastTransferLine_ >= kTransferLineInterval) {
+    printPendingCounts();
     lastTransferLine_ = now;
   }
+  std::fflush(out_);
+}
+
+void ConsoleFrontEnd::printPendingCounts() {
+  if (countsPrinted_) return;
+  countsPrinted_ = true;
+  printLine(countsLine_);
 }
 
 void ConsoleFrontEnd::setProgressPosition(int control, int position) {
@@ -226,12 +272,20 @@ void ConsoleFrontEnd::barChanged() {
 
 void ConsoleFrontEnd::focusControl(int) {}
 
+void ConsoleFrontEnd::showControl(int control) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (control == kRemainingTimeLabel) timeLabelShown_ = true;
+}
+
 BoxAnswer ConsoleFrontEnd::messageBox(const std::string& text, const std::string& caption,
                                       BoxButtons buttons) {
   std::string line = caption.empty() ? text : caption + ": " + text;
   if (buttons == BoxButtons::ok) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!live_) printPendingStatus();
+    if (!live_) {
+      printPendingCounts();
+      printPendingStatus();
+    }
     printLine(line);
     if (live_ && !status_.empty()) drawLive();
     std::fflush(out_);
@@ -247,7 +301,10 @@ BoxAnswer ConsoleFrontEnd::messageBox(const std::string& text, const std::string
 bool ConsoleFrontEnd::ask(const std::string& question) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!live_) printPendingStatus();
+    if (!live_) {
+      printPendingCounts();
+      printPendingStatus();
+    }
     eraseLive();
     std::fputs((question + " [y/N] ").c_str(), out_);
     std::fflush(out_);
@@ -256,7 +313,7 @@ bool ConsoleFrontEnd::ask(const std::string& question) {
   bool got = readLine(&answer);
   std::lock_guard<std::mutex> lock(mutex_);
   // An answer typed on a terminal ends the prompt's line itself.
-  if (!got || !::isatty(::fileno(in_))) std::fputc('\n', out_);
+  if (!got || !isTerminalInput(in_)) std::fputc('\n', out_);
   std::fflush(out_);
   return got && isYes(answer);
 }
@@ -283,6 +340,7 @@ void ConsoleFrontEnd::flush() {
   if (live_) {
     if (liveDirty_) drawLive();
   } else {
+    printPendingCounts();
     printPendingStatus();
   }
   std::fflush(out_);
@@ -313,7 +371,21 @@ void ConsoleFrontEnd::drawLive() {
                 std::string(static_cast<size_t>(filled), '#').c_str(),
                 std::string(static_cast<size_t>(kBarCells - filled), ' ').c_str(), percent);
   int room = width_ - 1 - static_cast<int>(std::strlen(bar));
-  std::string line = std::string("\r\033[K") + bar + cutToColumns(status_, room);
+  // The speed and the time left follow the status, which gives way to them.
+  std::string fields;
+  if (!speed_.empty()) fields += "  " + speed_;
+  if (!time_.empty()) {
+    fields += "  ";
+    if (timeLabelShown_ && !timeLabel_.empty()) fields += timeLabel_ + " ";
+    fields += time_;
+  }
+  int fieldColumns = columnsIn(fields);
+  if (room - fieldColumns < room / 2) {
+    fields.clear();  // too narrow for both: the status comes first
+    fieldColumns = 0;
+  }
+  std::string line = std::string("\r\033[K") + bar + cutToColumns(status_, room - fieldColumns) +
+                     fields;
   std::fputs(line.c_str(), out_);
   liveShown_ = true;
   liveDirty_ = false;

@@ -1,12 +1,15 @@
 // The patch dialog as a terminal front-end.
 //
 // Status texts become lines. On a terminal the current status is also kept
-// on a live line with a progress bar, redrawn in place at most 30 times a
-// second; a text becomes a permanent line when the next one replaces it. Off
-// a terminal each new status is printed as it comes. The lines of one
-// transfer ("name - received/expected") are thinned out, but the last one of
-// every transfer is printed. Message boxes print their caption and text; a
-// Yes/No box reads its answer from a line of input.
+// on a live line with a progress bar, the speed and the time left, redrawn in
+// place at most 30 times a second; a text becomes a permanent line when the
+// next one replaces it. Off a terminal each step is printed as it begins and
+// as it ends: texts of one step ("step - amounts", the same step before the
+// last " - ") replace each other silently. There the plain transfer lines
+// ("name - received/expected", from transferCounts) are printed for scripts,
+// thinned out to one a second but with the last one of every transfer.
+// Message boxes print their caption and text; a Yes/No box reads its answer
+// from a line of input.
 #ifndef CORVANTH_FRONTEND_CONSOLE_CONSOLE_FRONT_END_H_
 #define CORVANTH_FRONTEND_CONSOLE_CONSOLE_FRONT_END_H_
 
@@ -28,6 +31,8 @@ class ConsoleFrontEnd : public DialogFrontEnd, public DialogHost {
   ConsoleFrontEnd(std::FILE* out, std::FILE* in, bool live, int terminalWidth = 80);
   // Live when out is a terminal that can redraw a line.
   static bool isLiveTerminal(std::FILE* out, int* width);
+  // True when in is a terminal, whose echo ends the answer's line itself.
+  static bool isTerminalInput(std::FILE* in);
 
   // Runs the dialog until the worker ends; after a completed patch run it
   // asks whether to start the game (button 1 on yes, button 2 otherwise).
@@ -37,6 +42,8 @@ class ConsoleFrontEnd : public DialogFrontEnd, public DialogHost {
   void setProgressPosition(int control, int position) override;
   void setProgressRange(int control, int maximum) override;
   void focusControl(int control) override;
+  void showControl(int control) override;
+  void transferCounts(const std::string& name, uint64_t received, uint64_t expected) override;
   BoxAnswer messageBox(const std::string& text, const std::string& caption,
                        BoxButtons buttons) override;
   void endDialog(int result) override;
@@ -52,6 +59,8 @@ class ConsoleFrontEnd : public DialogFrontEnd, public DialogHost {
   void setStatus(const std::string& text);
   // REQUIRES: mutex_ held. Prints the held-back status line, if any.
   void printPendingStatus();
+  // REQUIRES: mutex_ held. Prints the held-back transfer line, if any.
+  void printPendingCounts();
   // REQUIRES: mutex_ held. Removes the live line from the screen.
   void eraseLive();
   // REQUIRES: mutex_ held. Draws the live line (bar and status).
@@ -82,6 +91,14 @@ class ConsoleFrontEnd : public DialogFrontEnd, public DialogHost {
   int position_ = 0;
   int range_ = 100;             // the bar's initial range, as on the desktop
   std::string heading_;
+  std::string speed_;            // the speed field, empty while blank
+  std::string time_;             // the remaining-time field, empty while blank
+  std::string timeLabel_;
+  bool timeLabelShown_ = false;
+  std::string countsName_;       // the transfer of the last plain line
+  uint64_t countsReceived_ = 0;
+  std::string countsLine_;
+  bool countsPrinted_ = true;
   bool ended_ = false;
   int result_ = 0;
 };

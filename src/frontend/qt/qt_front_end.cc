@@ -19,6 +19,7 @@
 
 #include "app/dialog_control.h"
 #include "app/patch_client.h"
+#include "frontend/qt/app_icon.h"
 
 namespace corvanth {
 namespace {
@@ -67,7 +68,10 @@ int mulDiv(int value, int numerator, int denominator) {
 class PatchDialogWindow : public QDialog {
  public:
   PatchDialogWindow(QtFrontEnd* owner, Language language) : owner_(owner) {
-    setWindowTitle(QStringLiteral("Patch client"));
+    // The template's caption in the player's language.
+    MessageCatalog catalog(language);
+    setWindowTitle(QString::fromUtf8(catalog.message(6)));
+    setWindowIcon(corvanthIcon());
     // Title bar, system menu and close box; no minimise or maximise box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -109,6 +113,8 @@ class PatchDialogWindow : public QDialog {
     auto* start = addButton(kStartButton, "startButton", 148, 220, "Ok");
     start->setDefault(true);
     auto* close = addButton(kCloseButton, "closeButton", 202, 220, closeButtonTextFor(language));
+    // Enter on a focused button 2 must not stand in for the default button.
+    close->setAutoDefault(false);
     setTabOrder(start, close);
   }
 
@@ -265,8 +271,26 @@ void QtFrontEnd::focusControl(int control) {
   if (onGuiThread()) applyPending();
 }
 
+void QtFrontEnd::showControl(int control) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_[control] = true;
+  }
+  if (onGuiThread()) applyPending();
+}
+
+void QtFrontEnd::enableControl(int control, bool enabled) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    enabled_[control] = enabled;
+  }
+  if (onGuiThread()) applyPending();
+}
+
 void QtFrontEnd::applyPending() {
   std::map<int, std::string> texts;
+  std::map<int, bool> shown;
+  std::map<int, bool> enabled;
   bool barChanged = false;
   int position = 0;
   int range = 0;
@@ -274,6 +298,8 @@ void QtFrontEnd::applyPending() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     texts.swap(texts_);
+    shown.swap(shown_);
+    enabled.swap(enabled_);
     barChanged = positionPending_ || rangePending_;
     positionPending_ = rangePending_ = false;
     position = position_;
@@ -282,6 +308,13 @@ void QtFrontEnd::applyPending() {
     focus_ = 0;
   }
   for (const auto& [number, text] : texts) window_->setText(number, text);
+  for (const auto& [number, on] : shown) {
+    if (QWidget* widget = control(number)) widget->setVisible(on);
+  }
+  // Before the focus: a disabled control cannot take it.
+  for (const auto& [number, on] : enabled) {
+    if (QWidget* widget = control(number)) widget->setEnabled(on);
+  }
   if (barChanged) window_->setBar(position, range);
   if (focus != 0) {
     if (QWidget* widget = control(focus)) widget->setFocus();
@@ -332,6 +365,7 @@ void QtFrontEnd::showBox(const std::string& text, const std::string& caption,
       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
       yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, nullptr);
   box->setObjectName(QStringLiteral("messageBox"));
+  box->setWindowIcon(corvanthIcon());
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   QObject::connect(box, &QMessageBox::finished, box, [box, yesNo, done] {

@@ -44,6 +44,8 @@ class QtFrontEnd : public DialogFrontEnd, public DialogHost {
   void setProgressPosition(int control, int position) override;
   void setProgressRange(int control, int maximum) override;
   void focusControl(int control) override;
+  void showControl(int control) override;
+  void enableControl(int control, bool enabled) override;
   BoxAnswer messageBox(const std::string& text, const std::string& caption,
                        BoxButtons buttons) override;
   void endDialog(int result) override;
@@ -79,6 +81,8 @@ class QtFrontEnd : public DialogFrontEnd, public DialogHost {
   bool rangePending_ = false;
   int range_ = 100;
   int focus_ = 0;
+  std::map<int, bool> shown_;    // controls to show (true)
+  std::map<int, bool> enabled_;  // controls to enable or disable
 };
 
 }  // namespace corvanth

@@ -1,0 +1,164 @@
+// What the dialog shows of long work: transfers (status line, bar, speed and
+// remaining-time fields), the plan of pending patches, and the counts of
+// archive operations.
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/patch_client.h"
+#include "app/progress_text.h"
+
+namespace corvanth {
+namespace {
+
+// printf into a string; texts of the catalog are formats of at most 255
+// characters with short arguments.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatText(const char* format, ...) {
+  char buffer[DialogControl::kFormatBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// The bar's position of 1000 for part of whole; below 1000 unless it is all.
+int permille(uint64_t part, uint64_t whole) {
+  if (whole == 0) return 0;
+  if (part >= whole) return 1000;
+  return static_cast<int>(static_cast<double>(part) * 1000.0 / static_cast<double>(whole));
+}
+
+}  // namespace
+
+void PatchClient::reportTransfer(const char* name, uint32_t received, int32_t expected) {
+  TransferReport report;
+  report.name = name;
+  report.phase = TransferReport::Phase::receiving;
+  report.received = received;
+  report.expected = expected > 0 ? static_cast<uint64_t>(expected) : 0;
+  reportTransfer(report);
+}
+
+void PatchClient::reportTransfer(const TransferReport& report) {
+  const char* name = report.name != nullptr ? report.name : "";
+  const bool arriving = report.phase == TransferReport::Phase::receiving ||
+                        report.phase == TransferReport::Phase::finished;
+  std::string text;
+  if (report.phase == TransferReport::Phase::connecting) {
+    text = formatText(message(63), name);
+  } else if (report.phase == TransferReport::Phase::retrying) {
+    // attempt is the one that failed; the next is announced.
+    int next = report.attempt < report.attempts ? report.attempt + 1 : report.attempts;
+    text = formatText(message(64), name, report.retryInSeconds, next, report.attempts);
+  } else if (report.expected > 0) {
+    text = formatText(message(60), name, formatSize(report.received).c_str(),
+                      formatSize(report.expected).c_str());
+  } else {
+    text = formatText(message(61), name, formatSize(report.received).c_str());
+  }
+
+  // Within a plan the bar and the time left stand for every pending patch.
+  const bool inPlan = planCount_ > 0 && planIndex_ >= 0;
+  uint64_t done = report.received;
+  int position = 0;
+  bool knowsRemaining = false;
+  uint64_t remaining = 0;
+  if (inPlan) {
+    text = formatText(message(62), planIndex_ + 1, planCount_, text.c_str());
+    uint64_t current = patchBytes_ != 0 && done > patchBytes_ ? patchBytes_ : done;
+    done = planBefore_ + current;
+    if (planTotal_ != 0) {
+      position = permille(done, planTotal_);
+      knowsRemaining = true;
+      remaining = planTotal_ > done ? planTotal_ - done : 0;
+    } else {
+      // Sizes unknown: each patch is an equal share of the bar.
+      int share = report.expected > 0 ? permille(report.received, report.expected) : 0;
+      position = (planIndex_ * 1000 + share) / planCount_;
+    }
+    // The plan is done only when the run says so.
+    if (position >= 1000) position = 999;
+  } else if (report.expected > 0) {
+    position = permille(report.received, report.expected);
+    knowsRemaining = true;
+    remaining = report.expected > report.received ? report.expected - report.received : 0;
+  } else if (report.phase == TransferReport::Phase::finished && report.received > 0) {
+    position = 1000;
+  }
+  if (!arriving) position = inPlan ? position : 0;
+
+  setStatus(text.c_str());
+  if (arriving && statusLine_.window() != nullptr) {
+    statusLine_.window()->transferCounts(name, report.received, report.expected);
+  }
+  setProgress(position, 1000);
+
+  rate_.add(RateMeter::Clock::now(), done);
+  uint64_t perSecond = report.bytesPerSecond != 0 ? report.bytesPerSecond : rate_.perSecond();
+  if (!arriving) perSecond = 0;  // connecting or waiting: nothing flows
+  showRateFields(perSecond, knowsRemaining, remaining, true);
+}
+
+void PatchClient::beginPatchPlan(int count, uint64_t totalBytes) {
+  planCount_ = count > 0 ? count : 0;
+  planIndex_ = -1;
+  planTotal_ = totalBytes;
+  planBefore_ = 0;
+  patchBytes_ = 0;
+  rate_.reset();
+}
+
+void PatchClient::beginPatch(int index, uint64_t bytes) {
+  // The earlier patches count as done, whether fetched or found on disk.
+  if (planIndex_ >= 0) planBefore_ += patchBytes_;
+  planIndex_ = index;
+  patchBytes_ = bytes;
+}
+
+void PatchClient::endPatchPlan() {
+  planCount_ = 0;
+  planIndex_ = -1;
+}
+
+void PatchClient::reportWork(WorkUnit unit, uint64_t done, uint64_t total) {
+  if (unit == WorkUnit::none) return;
+  if (unit == WorkUnit::entries) {
+    setStatusFormat(message(68), formatCount(done).c_str(), formatCount(total).c_str());
+  } else {
+    setStatusFormat(message(69), formatSize(done).c_str(), formatSize(total).c_str());
+  }
+  rate_.add(RateMeter::Clock::now(), done);
+  showRateFields(rate_.perSecond(), true, total > done ? total - done : 0,
+                 unit == WorkUnit::bytes);
+}
+
+void PatchClient::showRateFields(uint64_t perSecond, bool knowsRemaining, uint64_t remaining,
+                                 bool showSpeed) {
+  std::string speed = " ";
+  std::string time = " ";
+  if (perSecond > 0) {
+    if (showSpeed) speed = formatRate(perSecond);
+    if (knowsRemaining) {
+      const DurationFormats formats = {message(65), message(66), message(67)};
+      time = formatDuration((remaining + perSecond - 1) / perSecond, formats);
+    }
+  }
+  if (!rateLabelsShown_ && (speed != " " || time != " ")) {
+    rateLabelsShown_ = true;
+    remainingTimeLabel_.show();
+    speedLabel_.show();
+  }
+  setField(speedValue_, &shownSpeed_, speed);
+  setField(remainingTimeValue_, &shownTime_, time);
+}
+
+void PatchClient::setField(const DialogControl& control, std::string* shown,
+                           const std::string& text) {
+  // The fields start as " " in the template.
+  if (*shown == text || (shown->empty() && text == " ")) return;
+  *shown = text;
+  control.setText(text.c_str());
+}
+
+}  // namespace corvanth

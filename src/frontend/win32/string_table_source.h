@@ -1,0 +1,24 @@
+// The message catalog's texts from the program's string-table resource.
+#ifndef CORVANTH_FRONTEND_WIN32_STRING_TABLE_SOURCE_H_
+#define CORVANTH_FRONTEND_WIN32_STRING_TABLE_SOURCE_H_
+
+#include <windows.h>
+
+#include "app/message_catalog.h"
+
+namespace corvanth {
+
+// LoadStringA: the table of the user's language, converted to the system
+// code page (so a Korean Windows gets code page 949 text), cut to size - 1.
+class StringTableSource : public MessageSource {
+ public:
+  explicit StringTableSource(HINSTANCE instance) : instance_(instance) {}
+  size_t load(int number, char* buffer, size_t size) override;
+
+ private:
+  HINSTANCE instance_;
+};
+
+}  // namespace corvanth
+
+#endif  // CORVANTH_FRONTEND_WIN32_STRING_TABLE_SOURCE_H_

@@ -1,0 +1,119 @@
+// corvanth-patch.exe: the process entry of the Windows edition. Start-up as
+// on every edition (defaults, "/repak", the instance lock, dialog 126), with
+// the texts from the program's string table. "--console" runs the terminal
+// front-end instead, with the exit status scripts rely on.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/patch_client.h"
+#include "app/startup.h"
+#include "frontend/console/console_front_end.h"
+#include "frontend/win32/string_table_source.h"
+#include "frontend/win32/win32_front_end.h"
+#include "platform/trace.h"
+
+namespace {
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitEndedEarly = 1;
+constexpr int kExitUsage = 2;
+
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "Usage: corvanth-patch [--console] [/repak]\n"
+      "Brings the game in the current directory up to date with the operator's\n"
+      "patches, then offers to start it.\n"
+      "\n"
+      "  /repak      only repack the resource archive (no network access)\n"
+      "  --console   use the terminal instead of the dialog\n"
+      "  --help      show this help and exit\n"
+      "  --version   show the version and exit\n"
+      "\n"
+      "Exit status with --console: 0 when the run completed, 1 when it ended\n"
+      "early, 2 for a usage error. The dialog always ends with 0.\n",
+      out);
+}
+
+// A GUI program has no standard streams of its own; started from a console,
+// it writes to that console. Streams the parent handed over are kept.
+void useParentConsole() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  std::freopen("CONOUT$", "w", stdout);
+  std::freopen("CONOUT$", "w", stderr);
+  std::freopen("CONIN$", "r", stdin);
+}
+
+// The window-class framework's class, registered with the program's icon;
+// no window of it is ever created.
+void registerFrameworkClass(HINSTANCE instance) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, "CORVANTH");
+  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = "KWindow Class";
+  RegisterClassA(&windowClass);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  // The options, read from the C library's split of the command line as the
+  // Linux entry reads argv. Start-up itself sees the whole line.
+  bool console = false;
+  for (int i = 1; i < __argc; ++i) {
+    const char* arg = __argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      useParentConsole();
+      printUsage(stdout);
+      return kExitCompleted;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      useParentConsole();
+      std::printf("corvanth-patch %s\n", CORVANTH_VERSION);
+      return kExitCompleted;
+    }
+    if (std::strcmp(arg, "--console") == 0) {
+      console = true;
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      useParentConsole();
+      std::fprintf(stderr, "corvanth-patch: unknown option '%s'\n", arg);
+      printUsage(stderr);
+      return kExitUsage;
+    }
+  }
+  std::string line = commandLine != nullptr ? commandLine : "";
+
+  corvanth::installTraceFromEnvironment();
+  registerFrameworkClass(instance);
+  // Declared before the client, so it outlives the catalog that reads it.
+  corvanth::StringTableSource strings(instance);
+  auto client = std::make_unique<corvanth::PatchClient>();
+  client->catalog().setSource(&strings);
+
+  if (console) {
+    useParentConsole();
+    int width = 80;
+    bool live = corvanth::ConsoleFrontEnd::isLiveTerminal(stdout, &width);
+    corvanth::ConsoleFrontEnd frontEnd(stdout, stdin, live, width);
+    if (!corvanth::startUp(client.get(), line, &frontEnd)) {
+      return corvanth::finishClient(std::move(client), kExitCompleted);  // another client runs
+    }
+    bool completed = client->patchingDone() || client->runCompleted();
+    return corvanth::finishClient(std::move(client),
+                                  completed ? kExitCompleted : kExitEndedEarly);
+  }
+
+  corvanth::Win32FrontEnd frontEnd(instance);
+  corvanth::startUp(client.get(), line, &frontEnd);
+  // The dialog ends with 0 however the run went, also when another client runs.
+  return corvanth::finishClient(std::move(client), kExitCompleted);
+}

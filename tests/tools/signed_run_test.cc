@@ -1,0 +1,279 @@
+// Signed publishing end to end: vdt publishes (and signs) into the served
+// directories, the client run over real loopback servers applies what the
+// manifest vouches for and refuses everything else, leaving the archive
+// and the version file as they were.
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/patch_client.h"
+#include "game_fixture.h"
+#include "support/temp_dir.h"
+#include "tools/vdt/vdt.h"
+
+namespace corvanth {
+namespace {
+
+namespace fs = std::filesystem;
+
+void vdtOk(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  int status = vdt::runVdt(args, out, err);
+  ASSERT_EQ(status, 0) << args[0] << ": " << err.str() << out.str();
+}
+
+void makeTree(const std::string& root, const Contents& files) {
+  for (const auto& [name, content] : files) {
+    fs::create_directories((fs::path(root) / name).parent_path());
+    ASSERT_TRUE(writeFile(root + "/" + name, content));
+  }
+}
+
+// Replaces the first line starting with prefix.
+std::string replaceLine(const std::string& text, const std::string& prefix,
+                        const std::string& line) {
+  std::string out;
+  std::istringstream in(text);
+  std::string l;
+  while (std::getline(in, l)) out += (l.rfind(prefix, 0) == 0 ? line : l) + "\n";
+  return out;
+}
+
+class SignedRunTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    fs::create_directories(webDir());
+    fs::create_directories(ftpDir());
+    ASSERT_NO_FATAL_FAILURE(
+        vdtOk({"keygen", "-p", work_.file("op.pub"), "-s", work_.file("op.key")}));
+    publicKey_ = readFile(work_.file("op.pub"));
+    fx_.putGame("sdata.vdt", archive20({{"a.txt", "old a"}, {"b.txt", "old b"}}));
+    fx_.putWeb("notice_patch.txt", "Patch day\n");
+    ASSERT_NO_FATAL_FAILURE(publishTree(1, "up1.vpt", {{"a.txt", "new a"}}));
+    ASSERT_TRUE(fx_.startServers());
+  }
+
+  std::string webDir() const { return fs::path(fx_.web("x")).parent_path().string(); }
+  std::string ftpDir() const { return fs::path(fx_.ftp("x")).parent_path().string(); }
+  std::string manifest() const { return fx_.web("patch_manifest.txt"); }
+
+  // An archive of files made with vdt and published (signed) as number.
+  void publishTree(int number, const std::string& name, const Contents& files,
+                   bool sign = true) {
+    const std::string tree = work_.file("tree" + std::to_string(number));
+    ASSERT_NO_FATAL_FAILURE(makeTree(tree, files));
+    ASSERT_NO_FATAL_FAILURE(vdtOk({"create", work_.file(name), tree}));
+    std::vector<std::string> args = {"publish", work_.file(name), "--number",
+                                     std::to_string(number), "--web", webDir(), "--ftp",
+                                     ftpDir()};
+    if (sign) {
+      args.push_back("--key");
+      args.push_back(work_.file("op.key"));
+    }
+    ASSERT_NO_FATAL_FAILURE(vdtOk(args));
+  }
+
+  RunRecord run(const std::string& key) {
+    RunOptions options{fx_.webHost(), fx_.ftpHost(), false, {}, nullptr, key.c_str()};
+    return runClient(fx_.gameDir(), options);
+  }
+  RunRecord run() { return run(publicKey_); }
+
+  // The run was refused with the given status, and the archive and the
+  // version file are what they were before it.
+  void expectRefused(const RunRecord& r, const std::string& status,
+                     const std::string& archiveBefore, const std::string& versionBefore) {
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(r.lastStatus, status);
+    EXPECT_EQ(fx_.readGame("sdata.vdt"), archiveBefore);
+    EXPECT_EQ(fx_.readGame("spatch.inf"), versionBefore);
+  }
+
+  GameFixture fx_;
+  TempDir work_;
+  std::string publicKey_;
+};
+
+TEST_F(SignedRunTest, ASignedPublishIsApplied) {
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  Contents contents;
+  ASSERT_TRUE(readArchive(fx_.game("sdata.vdt"), &contents));
+  EXPECT_EQ(contents, (Contents{{"a.txt", "new a"}, {"b.txt", "old b"}}));
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
+  // The sequence number seen is kept beside the version file.
+  EXPECT_EQ(fx_.readGame("spatch.inf.seq"), std::string("\x01\0\0\0\0\0\0\0", 8));
+}
+
+// Each case spoils the published state in one way; the run must refuse.
+struct Spoil {
+  const char* name;
+  std::function<void(SignedRunTest*)> apply;
+  std::function<std::string()> status;
+};
+
+void PrintTo(const Spoil& spoil, std::ostream* os) { *os << spoil.name; }
+
+class SignedRunRefusal : public SignedRunTest, public ::testing::WithParamInterface<Spoil> {};
+
+TEST_P(SignedRunRefusal, LeavesArchiveAndVersionAsTheyWere) {
+  const std::string archiveBefore = fx_.readGame("sdata.vdt");
+  GetParam().apply(this);
+  std::string key = publicKey_;
+  if (std::string(GetParam().name) == "WrongKey") {
+    ASSERT_NO_FATAL_FAILURE(
+        vdtOk({"keygen", "-p", work_.file("other.pub"), "-s", work_.file("other.key")}));
+    key = readFile(work_.file("other.pub"));
+  }
+  RunRecord r = run(key);
+  expectRefused(r, GetParam().status(), archiveBefore, "");
+  EXPECT_FALSE(fx_.inGame("spatch.inf"));
+}
+
+const Spoil kSpoils[] = {
+    {"TamperedPatchFile",
+     [](SignedRunTest* t) {
+       std::string bytes = readFile(t->fx_.ftp("up1.vpt"));
+       bytes[bytes.size() / 2] ^= 1;
+       t->fx_.putFtp("up1.vpt", bytes);
+     },
+     [] { return msg(24, "up1.vpt"); }},
+    {"TamperedListLine",
+     [](SignedRunTest* t) {
+       t->fx_.putFtp("evil.vpt", readFile(t->fx_.ftp("up1.vpt")));
+       t->fx_.putWeb("patch2.txt", "1 up1.vpt\n1 evil.vpt\n");
+     },
+     [] { return msg(84, "evil.vpt"); }},
+    {"ListRaisedByABareNumber",
+     [](SignedRunTest* t) { t->fx_.putWeb("patch2.txt", "1 up1.vpt\n9\n"); },
+     [] { return msg(84, "9"); }},
+    {"ExpiredManifest",
+     [](SignedRunTest* t) {
+       const std::string m = t->manifest();
+       ASSERT_TRUE(writeFile(m, replaceLine(readFile(m), "expires ", "expires 1000")));
+       vdtOk({"sign", m, "-s", t->work_.file("op.key")});
+     },
+     [] { return msg(82); }},
+    {"MissingSignature",
+     [](SignedRunTest* t) { fs::remove(t->manifest() + ".minisig"); },
+     [] { return msg(80); }},
+    {"MissingManifest",
+     [](SignedRunTest* t) { fs::remove(t->manifest()); },
+     [] { return msg(80); }},
+    {"ManifestAlteredAfterSigning",
+     [](SignedRunTest* t) {
+       const std::string m = t->manifest();
+       ASSERT_TRUE(writeFile(m, replaceLine(readFile(m), "sequence ", "sequence 7")));
+     },
+     [] { return msg(81); }},
+    {"UnsignedPublish",
+     [](SignedRunTest* t) {
+       fs::remove(t->manifest() + ".minisig");
+       t->fx_.putWeb("patch2.txt", "");
+       fs::remove(t->manifest());
+       std::ostringstream out, err;
+       ASSERT_EQ(vdt::runVdt({"publish", t->fx_.ftp("up1.vpt"), "--number", "1", "--web",
+                              t->webDir(), "--ftp", t->ftpDir()},
+                             out, err),
+                 0)
+           << err.str();
+     },
+     [] { return msg(80); }},
+    {"WrongKey", [](SignedRunTest*) {}, [] { return msg(81); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedRunRefusal, ::testing::ValuesIn(kSpoils),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignedRunTest, AReplayedOlderManifestIsRefused) {
+  // Keep number 1's list, manifest and signature, as an attacker would.
+  const std::string oldList = readFile(fx_.web("patch2.txt"));
+  const std::string oldManifest = readFile(manifest());
+  const std::string oldSignature = readFile(manifest() + ".minisig");
+  ASSERT_NO_FATAL_FAILURE(publishTree(2, "up2.vpt", {{"b.txt", "new b"}}));
+  ASSERT_TRUE(run().done);
+  ASSERT_EQ(fx_.readGame("spatch.inf"), versionBytes(2));
+
+  fx_.putWeb("patch2.txt", oldList);
+  fx_.putWeb("patch_manifest.txt", oldManifest);
+  fx_.putWeb("patch_manifest.txt.minisig", oldSignature);
+  fx_.putGame("spatch.inf", versionBytes(0));  // as if the player reinstalled
+  const std::string archiveBefore = fx_.readGame("sdata.vdt");
+  RunRecord r = run();
+  expectRefused(r, msg(83), archiveBefore, versionBytes(0));
+}
+
+TEST_F(SignedRunTest, AManifestSignedByMinisignIsTaken) {
+  const std::string pub = work_.file("m.pub"), key = work_.file("m.key");
+  ASSERT_EQ(std::system(("minisign -G -W -p '" + pub + "' -s '" + key + "' >/dev/null").c_str()),
+            0);
+  ASSERT_EQ(std::system(("minisign -S -s '" + key + "' -m '" + manifest() + "' >/dev/null").c_str()),
+            0);
+  RunRecord r = run(readFile(pub));
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
+}
+
+TEST_F(SignedRunTest, AManifestSignedByVdtVerifiesWithMinisign) {
+  EXPECT_EQ(std::system(("minisign -V -q -p '" + work_.file("op.pub") + "' -m '" + manifest() +
+                         "'")
+                            .c_str()),
+            0);
+}
+
+TEST_F(SignedRunTest, WithoutAKeyAnUnsignedManifestsHashesStillCount) {
+  const std::string good = readFile(fx_.ftp("up1.vpt"));
+  std::string bytes = good;
+  bytes[bytes.size() / 2] ^= 1;
+  fx_.putFtp("up1.vpt", bytes);
+  const std::string archiveBefore = fx_.readGame("sdata.vdt");
+  expectRefused(run(""), msg(24, "up1.vpt"), archiveBefore, "");
+
+  // Without a manifest the client takes the list as it always has.
+  fx_.putFtp("up1.vpt", good);
+  fs::remove(manifest());
+  EXPECT_TRUE(run("").done);
+}
+
+TEST_F(SignedRunTest, ALocalCopyThatDiffersIsFetchedAgain) {
+  const std::string good = readFile(fx_.ftp("up1.vpt"));
+  std::string stale = good;
+  stale[stale.size() / 2] ^= 1;
+  fx_.putGame("up1.vpt", stale);  // complete by size, wrong by content
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  Contents contents;
+  ASSERT_TRUE(readArchive(fx_.game("sdata.vdt"), &contents));
+  EXPECT_EQ(contents.at("a.txt"), "new a");
+}
+
+TEST_F(SignedRunTest, RevertPublishesTheOldContentUnderANewNumber) {
+  ASSERT_NO_FATAL_FAILURE(publishTree(2, "up2.vpt", {{"b.txt", "new b"}, {"c.txt", "new c"}}));
+  ASSERT_TRUE(run().done);
+
+  // The operator's archive as it stood at number 1.
+  ASSERT_NO_FATAL_FAILURE(makeTree(work_.file("at1"), {{"a.txt", "new a"}, {"b.txt", "old b"}}));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"create", work_.file("sdata1.vdt"), work_.file("at1")}));
+  std::ostringstream out, err;
+  ASSERT_EQ(vdt::runVdt({"revert", "--to", "1", "--archive", work_.file("sdata1.vdt"), "--web",
+                         webDir(), "--ftp", ftpDir(), "--key", work_.file("op.key"), "-o",
+                         work_.file("revert3.vpt")},
+                        out, err),
+            0)
+      << err.str();
+  EXPECT_NE(out.str().find("c.txt did not exist at number 1"), std::string::npos) << out.str();
+  EXPECT_EQ(readFile(fx_.web("patch2.txt")), "1 up1.vpt\n2 up2.vpt\n3 revert3.vpt\n");
+
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  Contents contents;
+  ASSERT_TRUE(readArchive(fx_.game("sdata.vdt"), &contents));
+  EXPECT_EQ(contents, (Contents{{"a.txt", "new a"}, {"b.txt", "old b"}, {"c.txt", "new c"}}));
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(3));
+}
+
+}  // namespace
+}  // namespace corvanth

@@ -1,0 +1,253 @@
+// dialog-driver: works the running client's dialog 126 from outside, as a
+// player would, for the GUI run under Wine.
+//
+//   dialog-driver wait-done EXE SECONDS   waits until button 1 reads EXE's
+//                                         message 22 (the run completed);
+//                                         prints the dialog's texts
+//   dialog-driver texts                   prints the dialog's texts
+//   dialog-driver shot FILE.bmp           the dialog as it is on screen
+//   dialog-driver click ID                clicks button ID of the dialog
+//   dialog-driver stage FILE.bmp          shows its own copy of dialog 126
+//                                         (the program's resources are linked
+//                                         in) a few seconds into a patch run,
+//                                         with the texts of the string table,
+//                                         and takes its picture
+//
+// Started under the name qelexe.exe it is the game instead: it writes its
+// command line into game-started.txt in the current directory.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+HWND findDialog() { return FindWindowA("#32770", "Patch client"); }
+
+std::string controlText(HWND dialog, int id) {
+  char buffer[1024] = "";
+  // WM_GETTEXT crosses processes; the text arrives in this code page.
+  SendDlgItemMessageA(dialog, id, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+std::string hex(const std::string& text) {
+  std::string out;
+  char part[4];
+  for (unsigned char c : text) {
+    std::snprintf(part, sizeof part, "%02x", c);
+    out += part;
+  }
+  return out;
+}
+
+void printTexts(HWND dialog) {
+  const int ids[] = {1010, 1000, 1004, 1003, 1006, 1007, 1, 2};
+  for (int id : ids) {
+    HWND control = GetDlgItem(dialog, id);
+    bool visible = control != nullptr && (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE);
+    std::string text = controlText(dialog, id);
+    std::printf("control %d%s: \"%s\" (hex %s)\n", id, visible ? "" : " (hidden)", text.c_str(),
+                hex(text).c_str());
+  }
+  int position = static_cast<int>(SendDlgItemMessageA(dialog, 1001, 0x0408 /* PBM_GETPOS */, 0, 0));
+  int high = static_cast<int>(SendDlgItemMessageA(dialog, 1001, 0x0407 /* PBM_GETRANGE */, 0, 0));
+  std::printf("progress %d of %d\n", position, high);
+}
+
+std::string windowsPath(std::string path) {
+  // Wine sees the build machine's root as drive Z:.
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// Button 1's caption once a patch run has completed: message 22 of the exe.
+std::string completedCaption(const std::string& exe) {
+  HMODULE module = LoadLibraryExA(windowsPath(exe).c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  char buffer[256] = "";
+  if (module != nullptr) LoadStringA(module, 22, buffer, sizeof buffer);
+  return buffer;
+}
+
+int waitDone(const std::string& exe, int seconds) {
+  std::string caption = completedCaption(exe);
+  if (caption.empty()) {
+    std::fprintf(stderr, "dialog-driver: no message 22 in %s\n", exe.c_str());
+    return 2;
+  }
+  HWND dialog = nullptr;
+  for (int tick = 0; tick < seconds * 10; ++tick) {
+    dialog = findDialog();
+    if (dialog != nullptr && controlText(dialog, 1) == caption) {
+      printTexts(dialog);
+      return 0;
+    }
+    Sleep(100);
+  }
+  std::fprintf(stderr, "dialog-driver: the run did not complete within %d s\n", seconds);
+  if (dialog != nullptr) printTexts(dialog);
+  return 1;
+}
+
+bool writeBitmap(const char* path, HWND dialog) {
+  RECT r;
+  if (!GetWindowRect(dialog, &r)) return false;
+  int width = r.right - r.left;
+  int height = r.bottom - r.top;
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  Sleep(500);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as a .bmp stores it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
+  GdiFlush();
+  size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  size_t size = stride * static_cast<size_t>(height);
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = static_cast<DWORD>(file.bfOffBits + size);
+  bool ok = false;
+  if (std::FILE* out = std::fopen(path, "wb")) {
+    ok = std::fwrite(&file, sizeof file, 1, out) == 1 &&
+         std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+         std::fwrite(bits, 1, size, out) == size;
+    ok = std::fclose(out) == 0 && ok;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+// The stage of the pictures in docs/: the same moment the Linux pictures
+// show, a download under way below the operator's notice.
+const char kSampleNoticeKorean[] =
+    "[공지] 정기 점검 안내\r\n\r\n"
+    "매주 수요일 오전 6시부터 10시까지 정기 점검이 진행됩니다.\r\n"
+    "점검 중에는 게임에 접속할 수 없습니다.\r\n\r\n"
+    "이번 패치에서는 새 지역과 아이템이 추가되었습니다.\r\n";
+const char kSampleNoticeEnglish[] =
+    "[Notice] Weekly maintenance\r\n\r\n"
+    "The servers are down for maintenance every Wednesday from 6 to 10 a.m.\r\n"
+    "The game cannot be played during maintenance.\r\n\r\n"
+    "This patch adds a new region and new items.\r\n";
+
+// UTF-8 text as the operator's file would hold it: the system code page.
+std::string inSystemCodePage(const char* utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
+  int m = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(m), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), m, nullptr, nullptr);
+  return out;
+}
+
+const char* stageShotPath = nullptr;
+bool stageShotWritten = false;
+
+INT_PTR CALLBACK stageProcedure(HWND dialog, UINT message, WPARAM first, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    HINSTANCE self = GetModuleHandleA(nullptr);
+    char text[256];
+    const int messages[][2] = {{1006, 12}, {1010, 7}, {1, 14}};
+    for (const auto& pair : messages) {
+      LoadStringA(self, static_cast<UINT>(pair[1]), text, sizeof text);
+      SetDlgItemTextA(dialog, pair[0], text);
+    }
+    bool korean = GetACP() == 949;
+    SetDlgItemTextA(dialog, 1005,
+                    inSystemCodePage(korean ? kSampleNoticeKorean : kSampleNoticeEnglish).c_str());
+    SetDlgItemTextA(dialog, 1000, "patch0042.vpt - 61440/153600");
+    // The range first: a run's earlier reports have set it already.
+    SendDlgItemMessageA(dialog, 1001, 0x0401 /* PBM_SETRANGE */, 0, MAKELPARAM(0, 1000));
+    SendDlgItemMessageA(dialog, 1001, 0x0402 /* PBM_SETPOS */, 400, 0);
+    SetTimer(dialog, 1, 1500, nullptr);
+    return FALSE;
+  }
+  if (message == WM_TIMER && first == 1) {
+    KillTimer(dialog, 1);
+    stageShotWritten = writeBitmap(stageShotPath, dialog);
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(first) == IDOK || LOWORD(first) == IDCANCEL)) {
+    EndDialog(dialog, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int stage(const char* path) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  stageShotPath = path;
+  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(126), nullptr,
+                                   stageProcedure, 0);
+  if (result == -1) {
+    std::fprintf(stderr, "dialog-driver: dialog 126 cannot be shown (no display?)\n");
+    return 1;
+  }
+  return stageShotWritten ? 0 : 1;
+}
+
+int playGame() {
+  std::FILE* out = std::fopen("game-started.txt", "wb");
+  if (out == nullptr) return 1;
+  std::fputs(GetCommandLineA(), out);
+  std::fclose(out);
+  return 0;
+}
+
+bool startedAsGame() {
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  const char* base = std::strrchr(path, '\\');
+  base = base != nullptr ? base + 1 : path;
+  return lstrcmpiA(base, "qelexe.exe") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (startedAsGame()) return playGame();
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "wait-done" && argc == 4) return waitDone(argv[2], std::atoi(argv[3]));
+  if (command == "stage" && argc == 3) return stage(argv[2]);
+  HWND dialog = findDialog();
+  if (dialog == nullptr) {
+    std::fprintf(stderr, "dialog-driver: no dialog \"Patch client\"\n");
+    return 1;
+  }
+  if (command == "texts") {
+    printTexts(dialog);
+    return 0;
+  }
+  if (command == "shot" && argc == 3) return writeBitmap(argv[2], dialog) ? 0 : 1;
+  if (command == "click" && argc == 3) {
+    int id = std::atoi(argv[2]);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    return 0;
+  }
+  std::fprintf(stderr, "usage: dialog-driver wait-done EXE SECONDS | texts | shot FILE.bmp | click ID | stage FILE.bmp\n");
+  return 2;
+}

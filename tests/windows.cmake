@@ -1,0 +1,53 @@
+# The Windows edition's suites, cross-built and run through wine by ctest:
+# the portable suites of the Linux build (those that start no POSIX
+# processes and no servers of their own) and the WinINet transport against
+# the loopback servers that scripts/test-windows starts (their ports arrive
+# in the environment).
+add_library(corvanth_test_support STATIC
+  support/archive_builder.cc
+  support/fault_env.cc
+  support/test_support.cc
+  support/trace_capture.cc
+)
+target_include_directories(corvanth_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(corvanth_test_support PUBLIC corvanth_archive corvanth_platform GTest::gtest)
+
+# Test cases are listed when a test runs (PRE_TEST), so the build itself
+# never starts wine.
+function(corvanth_add_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE corvanth_test_support GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "CORVANTH_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+add_subdirectory(platform)
+
+corvanth_add_test(archive_cipher_test archive/entry_cipher_test.cc)
+corvanth_add_test(archive_reader_test archive/resource_archive_test.cc)
+corvanth_add_test(archive_byte_source_test archive/byte_source_test.cc)
+corvanth_add_test(free_space_map_test archive/free_space_map_test.cc)
+corvanth_add_test(main_archive_test archive/main_archive_test.cc archive/write_fixture.cc)
+corvanth_add_test(repack_test archive/repack_test.cc archive/write_fixture.cc)
+
+corvanth_add_test(package_tests package/file_names_test.cc)
+target_link_libraries(package_tests PRIVATE corvanth_package)
+
+corvanth_add_test(session_tests session/patch_list_test.cc session/local_version_test.cc)
+target_link_libraries(session_tests PRIVATE corvanth_app)
+
+corvanth_add_test(app_tests
+  app/dialog_control_test.cc
+  app/dialog_procedure_test.cc
+  app/message_catalog_test.cc
+)
+target_link_libraries(app_tests PRIVATE corvanth_app corvanth_console)
+
+corvanth_add_test(vdt_tests tools/vdt_test.cc)
+target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
+
+corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)
+target_link_libraries(wininet_transport_test PRIVATE corvanth_net)
+
+# The Windows edition's own: its resources, and the driver of the GUI run.
+add_subdirectory(win32)

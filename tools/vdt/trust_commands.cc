@@ -1,0 +1,229 @@
+// The signing subcommands: keygen (a minisign key pair), sign (a detached
+// minisign signature) and verify-manifest (signature, format and, given the
+// FTP directory, every listed file's size and SHA-256).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/vdt/commands.h"
+#include "tools/vdt/file_io.h"
+#include "tools/vdt/signing.h"
+#include "trust/manifest.h"
+#include "trust/minisign_format.h"
+
+namespace corvanth::vdt {
+
+namespace fs = std::filesystem;
+
+std::string utcText(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds at{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> time{at - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long long>(time.hours().count()),
+                static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  return text;
+}
+
+int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool loadSecretKey(const std::string& path, trust::SecretKey* key, std::ostream& err) {
+  std::string text, why;
+  if (!readWholeFile(path, &text)) {
+    err << "vdt: " << path << ": cannot read the secret key\n";
+    return false;
+  }
+  if (!trust::parseSecretKey(text, key, &why)) {
+    err << "vdt: " << path << ": " << why << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool loadPublicKey(const ParsedArgs& args, trust::PublicKey* key, std::ostream& err) {
+  std::string text, why, source;
+  if (args.has("--public-key-line")) {
+    text = args.value("--public-key-line");
+    source = "-P";
+  } else {
+    source = args.value("--public-key");
+    if (!readWholeFile(source, &text)) {
+      err << "vdt: " << source << ": cannot read the public key\n";
+      return false;
+    }
+  }
+  if (!trust::parsePublicKey(text, key, &why)) {
+    err << "vdt: " << source << ": " << why << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool signFile(const fs::path& file, const trust::SecretKey& key, const std::string& comment,
+              const fs::path& signaturePath, std::ostream& err) {
+  std::string bytes;
+  if (!readWholeFile(file, &bytes)) {
+    err << "vdt: " << file.string() << ": cannot read\n";
+    return false;
+  }
+  std::string trusted = comment;
+  if (trusted.empty()) {
+    trusted = "timestamp:" + std::to_string(secondsNow()) + "\tfile:" +
+              file.filename().string() + "\thashed";
+  }
+  trust::Signature signature;
+  if (!trust::signData(key, bytes.data(), bytes.size(), trusted, &signature)) {
+    err << "vdt: " << file.string() << ": cannot sign (a trusted comment is one line)\n";
+    return false;
+  }
+  if (!replaceFileAtomically(signaturePath, trust::formatSignature(signature))) {
+    err << "vdt: " << signaturePath.string() << ": cannot write\n";
+    return false;
+  }
+  return true;
+}
+
+int commandKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
+  if (!args.positional.empty()) return usageError("keygen", "takes no file names", err);
+  const fs::path publicPath = args.has("--public-key") ? args.value("--public-key") : "vdt.pub";
+  const fs::path secretPath = args.has("--secret-key") ? args.value("--secret-key") : "vdt.key";
+  std::error_code ec;
+  if (!args.switches.count("--force")) {
+    for (const fs::path& p : {publicPath, secretPath}) {
+      if (fs::exists(p, ec)) {
+        err << "vdt: " << p.string()
+            << " exists; a new key would lock out every client built with the old one"
+               " (--force replaces it)\n";
+        return kExitFailed;
+      }
+    }
+  }
+  trust::SecretKey secret;
+  trust::PublicKey publicKey;
+  if (!trust::generateKeyPair(&secret, &publicKey)) {
+    err << "vdt: cannot make a key pair\n";
+    return kExitFailed;
+  }
+  // The secret key is readable by its owner only, before any key byte is
+  // written into it.
+  const fs::path temporary = secretPath.string() + ".tmp";
+  {
+    std::ofstream create(temporary, std::ios::binary | std::ios::trunc);
+    if (!create) {
+      err << "vdt: " << temporary.string() << ": cannot write\n";
+      return kExitFailed;
+    }
+  }
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace, ec);
+  {
+    std::ofstream write(temporary, std::ios::binary | std::ios::trunc);
+    write << trust::formatSecretKey(secret);
+    if (!write.flush() || ec) {
+      fs::remove(temporary, ec);
+      err << "vdt: " << secretPath.string() << ": cannot write\n";
+      return kExitFailed;
+    }
+  }
+  fs::rename(temporary, secretPath, ec);
+  if (ec || !replaceFileAtomically(publicPath, trust::formatPublicKey(publicKey))) {
+    err << "vdt: cannot write the key files\n";
+    return kExitFailed;
+  }
+  out << "secret key " << secretPath.string() << " (key " << trust::keyIdText(publicKey.id)
+      << "): readable by you only; keep it off the servers\n"
+      << "public key " << publicPath.string() << "\n"
+      << "build the client with:\n  -DCORVANTH_PUBLIC_KEY=" << trust::publicKeyLine(publicKey)
+      << "\n";
+  return kExitOk;
+}
+
+int commandSign(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
+  if (args.positional.size() != 1) return usageError("sign", "expects one FILE", err);
+  if (!args.has("--secret-key")) return usageError("sign", "needs -s SECRET_KEY", err);
+  trust::SecretKey key;
+  if (!loadSecretKey(args.value("--secret-key"), &key, err)) return kExitFailed;
+  const fs::path file = args.positional[0];
+  const fs::path signature =
+      args.has("--signature") ? fs::path(args.value("--signature"))
+                              : fs::path(file.string() + trust::kSignatureSuffix);
+  if (!signFile(file, key, args.value("--trusted-comment"), signature, err)) return kExitFailed;
+  out << "signed " << file.string() << " -> " << signature.string() << "\n";
+  return kExitOk;
+}
+
+int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
+  if (args.positional.size() != 1) return usageError("verify-manifest", "expects one MANIFEST", err);
+  const fs::path path = args.positional[0];
+  std::string text, why;
+  if (!readWholeFile(path, &text)) {
+    err << "vdt: " << path.string() << ": cannot read\n";
+    return kExitFailed;
+  }
+  bool good = true;
+  if (args.has("--public-key") || args.has("--public-key-line")) {
+    trust::PublicKey key;
+    if (!loadPublicKey(args, &key, err)) return kExitFailed;
+    const fs::path sigPath = args.has("--signature")
+                                 ? fs::path(args.value("--signature"))
+                                 : fs::path(path.string() + trust::kSignatureSuffix);
+    std::string sigText;
+    trust::Signature signature;
+    if (!readWholeFile(sigPath, &sigText)) {
+      err << "vdt: " << sigPath.string() << ": no signature\n";
+      return kExitFailed;
+    }
+    if (!trust::parseSignature(sigText, &signature, &why) ||
+        !trust::verifyData(key, signature, text.data(), text.size(), &why)) {
+      err << "vdt: " << sigPath.string() << ": " << why << "\n";
+      return kExitFailed;
+    }
+    out << "signature good (key " << trust::keyIdText(key.id) << "), trusted comment: "
+        << signature.trustedComment << "\n";
+  } else {
+    out << "signature not checked (no -p PUBLIC_KEY)\n";
+  }
+  trust::Manifest manifest;
+  if (!manifest.parse(text, &why)) {
+    err << "vdt: " << path.string() << ": " << why << "\n";
+    return kExitFailed;
+  }
+  out << "sequence " << manifest.sequence << ", expires " << utcText(manifest.expires);
+  if (manifest.expires <= secondsNow()) {
+    out << " (EXPIRED: clients refuse it; publish again to renew)";
+    good = false;
+  }
+  out << "\n";
+  const bool checkFiles = args.has("--ftp");
+  for (const trust::ManifestEntry& e : manifest.entries) {
+    out << "  " << e.number << " " << e.name << " " << e.size << " bytes";
+    if (checkFiles) {
+      std::string bytes;
+      const fs::path file = fs::path(args.value("--ftp")) / e.name;
+      if (!readWholeFile(file, &bytes)) {
+        out << ": MISSING from the FTP directory";
+        good = false;
+      } else if (bytes.size() != e.size ||
+                 trust::sha256(bytes.data(), bytes.size()) != e.sha256) {
+        out << ": DIFFERS from the FTP copy";
+        good = false;
+      } else {
+        out << ": matches";
+      }
+    }
+    out << "\n";
+  }
+  return good ? kExitOk : kExitFailed;
+}
+
+}  // namespace corvanth::vdt
