@@ -13,22 +13,32 @@ target_include_directories(corvanth_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_D
 target_link_libraries(corvanth_test_support PUBLIC corvanth_archive corvanth_platform GTest::gtest)
 
 # Test cases are listed when a test runs (PRE_TEST), so the build itself
-# never starts wine.
+# never starts wine. SKIP names cases (a gtest filter) that rest on POSIX
+# file semantics: reading or rewriting a file while the code under test has
+# it open (Windows opens share nothing), or two names differing in case.
 function(corvanth_add_test name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SKIP" "")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE corvanth_test_support GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  set(filter)
+  if(arg_SKIP)
+    set(filter TEST_FILTER "-${arg_SKIP}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${filter}
     PROPERTIES ENVIRONMENT "CORVANTH_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 add_subdirectory(platform)
+corvanth_add_test(process_launcher_windows_test platform/process_launcher_windows_test.cc)
 
 corvanth_add_test(archive_cipher_test archive/entry_cipher_test.cc)
 corvanth_add_test(archive_reader_test archive/resource_archive_test.cc)
 corvanth_add_test(archive_byte_source_test archive/byte_source_test.cc)
 corvanth_add_test(free_space_map_test archive/free_space_map_test.cc)
-corvanth_add_test(main_archive_test archive/main_archive_test.cc archive/write_fixture.cc)
-corvanth_add_test(repack_test archive/repack_test.cc archive/write_fixture.cc)
+corvanth_add_test(main_archive_test archive/main_archive_test.cc archive/write_fixture.cc
+  SKIP "Cases/SavePlainTest.*:MainArchiveScanTest.WasteBoundaryIsOneFifth:MainArchiveTest.SaveReplacesInPlaceAndAddsAtIndexPlace")
+corvanth_add_test(repack_test archive/repack_test.cc archive/write_fixture.cc
+  SKIP "RepackTest.RepackOfARepackedCopyIsIdentical")
 
 corvanth_add_test(package_tests package/file_names_test.cc)
 target_link_libraries(package_tests PRIVATE corvanth_package)
@@ -36,14 +46,15 @@ target_link_libraries(package_tests PRIVATE corvanth_package)
 corvanth_add_test(session_tests session/patch_list_test.cc session/local_version_test.cc)
 target_link_libraries(session_tests PRIVATE corvanth_app)
 
+# The dialog procedure's tests join once the patch run's transfers sit on
+# the transport (they need the whole run).
 corvanth_add_test(app_tests
   app/dialog_control_test.cc
-  app/dialog_procedure_test.cc
   app/message_catalog_test.cc
 )
-target_link_libraries(app_tests PRIVATE corvanth_app corvanth_console)
+target_link_libraries(app_tests PRIVATE corvanth_client)
 
-corvanth_add_test(vdt_tests tools/vdt_test.cc)
+corvanth_add_test(vdt_tests tools/vdt_test.cc SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins")
 target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
 
 corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)

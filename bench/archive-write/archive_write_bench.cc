@@ -6,11 +6,18 @@
 //                                      replacing entries of the archive)
 //   archive_write_bench repack DIR [write-through]
 //                                      repacks DIR/sdata.vdt into DIR/tmpdata.vdt
-//   archive_write_bench save DIR       overlays DIR/patch.vpt and saves it into
+//   archive_write_bench patch DIR NAME N
+//                                      makes DIR/NAME: a patch of N small plain
+//                                      entries, half of them replacing entries
+//                                      of the archive
+//   archive_write_bench save DIR NAME  overlays DIR/NAME and saves it into
 //                                      DIR/sdata.vdt
-//   archive_write_bench dsync DIR N SIZE
-//                                      N write-through writes of SIZE bytes, the
-//                                      reference of the save
+//   archive_write_bench once DIR BYTES writes BYTES into a new file in one write
+//                                      and syncs it once: the save's reference
+//   archive_write_bench big PATH N BYTES
+//                                      a plain patch archive of N entries and
+//                                      about BYTES bytes in all
+//   archive_write_bench small PATH     a small archive of 100 entries
 // Each prints "key value" lines for the run script.
 #include <sys/resource.h>
 
@@ -36,7 +43,6 @@ namespace {
 
 constexpr int kMainEntries = 20000;
 constexpr uint32_t kMaxEntrySize = 107374;  // about 1 GiB in all
-constexpr int kPatchEntries = 5000;
 
 // xorshift64: fast, reproducible filler.
 struct Random {
@@ -117,14 +123,45 @@ int generate(const std::string& dir) {
                            out->resize(1 + random.next() % kMaxEntrySize);
                            random.fill(out->data(), out->size());
                          });
-  // Half of the patch replaces entries of the archive, half adds new ones.
-  ok = ok && writeArchive(dir + "/patch.vpt", kPatchEntries, false,
-                          [&](int i, std::string* name, std::vector<uint8_t>* out) {
-                            *name = entryName(i % 2 == 0 ? "data/entry%05d.dat" : "new/entry%05d.dat", i);
-                            out->resize(100 + random.next() % 1900);
-                            random.fill(out->data(), out->size());
-                          });
   return ok ? 0 : 1;
+}
+
+// Half of the patch replaces entries of the archive, half adds new ones.
+int makePatch(const std::string& path, int count) {
+  Random random;
+  return writeArchive(path, count, false,
+                      [&](int i, std::string* name, std::vector<uint8_t>* out) {
+                        *name = entryName(i % 2 == 0 ? "data/entry%05d.dat" : "new/entry%05d.dat", i);
+                        out->resize(100 + random.next() % 1900);
+                        random.fill(out->data(), out->size());
+                      })
+             ? 0
+             : 1;
+}
+
+int makeBig(const std::string& path, int count, uint64_t bytes) {
+  Random random;
+  const uint64_t each = bytes / static_cast<uint64_t>(count);
+  return writeArchive(path, count, false,
+                      [&](int i, std::string* name, std::vector<uint8_t>* out) {
+                        *name = entryName("big/entry%05d.dat", i);
+                        out->resize(each);
+                        random.fill(out->data(), out->size());
+                      })
+             ? 0
+             : 1;
+}
+
+int makeSmall(const std::string& path) {
+  Random random;
+  return writeArchive(path, 100, true,
+                      [&](int i, std::string* name, std::vector<uint8_t>* out) {
+                        *name = entryName("base/entry%05d.dat", i);
+                        out->resize(1 + random.next() % 4000);
+                        random.fill(out->data(), out->size());
+                      })
+             ? 0
+             : 1;
 }
 
 long peakRssKib() {
@@ -158,39 +195,47 @@ int repack(const std::string& dir, bool writeThrough) {
   return 0;
 }
 
-// Counts the writes that reach the disk before they return.
-class CountingEnv : public EnvWrapper {
- public:
-  CountingEnv() : EnvWrapper(Env::defaultEnv()) {}
-  std::unique_ptr<RandomFile> openReadWrite(const std::string& path, WriteMode mode) override;
-  uint64_t synchronousWrites = 0;
+// Counts every write, its bytes and every sync.
+struct Counts {
+  uint64_t writes = 0, bytes = 0, syncs = 0, synchronousWrites = 0;
 };
 
 class CountingFile : public RandomFile {
  public:
-  CountingFile(std::unique_ptr<RandomFile> target, uint64_t* counter)
-      : target_(std::move(target)), counter_(counter) {}
+  CountingFile(std::unique_ptr<RandomFile> target, Counts* counts, bool synchronous)
+      : target_(std::move(target)), counts_(counts), synchronous_(synchronous) {}
   int64_t readAt(uint64_t offset, void* out, size_t n) override {
     return target_->readAt(offset, out, n);
   }
   int64_t writeAt(uint64_t offset, const void* data, size_t n) override {
-    if (counter_ != nullptr) ++*counter_;
+    ++counts_->writes;
+    counts_->bytes += n;
+    if (synchronous_) ++counts_->synchronousWrites;
     return target_->writeAt(offset, data, n);
   }
-  bool sync() override { return target_->sync(); }
+  bool sync() override {
+    ++counts_->syncs;
+    return target_->sync();
+  }
   uint64_t size() override { return target_->size(); }
 
  private:
   std::unique_ptr<RandomFile> target_;
-  uint64_t* counter_;  // null for buffered files
+  Counts* counts_;
+  bool synchronous_;
 };
 
-std::unique_ptr<RandomFile> CountingEnv::openReadWrite(const std::string& path, WriteMode mode) {
-  auto file = target()->openReadWrite(path, mode);
-  if (file == nullptr) return nullptr;
-  return std::make_unique<CountingFile>(
-      std::move(file), mode == WriteMode::writeThrough ? &synchronousWrites : nullptr);
-}
+class CountingEnv : public EnvWrapper {
+ public:
+  CountingEnv() : EnvWrapper(Env::defaultEnv()) {}
+  std::unique_ptr<RandomFile> openReadWrite(const std::string& path, WriteMode mode) override {
+    auto file = target()->openReadWrite(path, mode);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<CountingFile>(std::move(file), &counts,
+                                          mode == WriteMode::writeThrough);
+  }
+  Counts counts;
+};
 
 bool loadPatch(const std::string& path, MemoryArchive* patch) {
   std::ifstream in(path, std::ios::binary);
@@ -198,31 +243,37 @@ bool loadPatch(const std::string& path, MemoryArchive* patch) {
   return patch->openOwnBytes();
 }
 
-int save(const std::string& dir) {
+int save(const std::string& dir, const std::string& name) {
   CountingEnv env;
   MainArchive archive(&env);
   MemoryArchive patch;
-  if (!loadPatch(dir + "/patch.vpt", &patch)) return 1;
+  if (!loadPatch(dir + "/" + name, &patch)) return 1;
   archive.overlay(&patch);
   if (!archive.openFile(dir + "/sdata.vdt")) return 1;
   auto start = std::chrono::steady_clock::now();
   if (!archive.save()) return 1;
   double elapsed = seconds(start);
-  std::printf("seconds %.3f\nnames %zu\nsynchronous_writes %llu\n", elapsed,
-              archive.pendingNames().size(),
-              static_cast<unsigned long long>(env.synchronousWrites));
+  std::printf("seconds %.4f\nnames %zu\nwrites %llu\nbytes %llu\nsyncs %llu\n"
+              "synchronous_writes %llu\n",
+              elapsed, archive.pendingNames().size(),
+              static_cast<unsigned long long>(env.counts.writes),
+              static_cast<unsigned long long>(env.counts.bytes),
+              static_cast<unsigned long long>(env.counts.syncs),
+              static_cast<unsigned long long>(env.counts.synchronousWrites));
   return 0;
 }
 
-int dsync(const std::string& dir, int count, uint32_t size) {
+int once(const std::string& dir, uint64_t bytes) {
+  const std::string path = dir + "/once.tmp";
+  std::remove(path.c_str());
   WritableFile file;
-  if (!file.openReadWrite(dir + "/dsync.tmp", WriteMode::writeThrough)) return 1;
-  std::vector<uint8_t> data(size, 0x5A);
+  if (!file.openReadWrite(path, WriteMode::buffered)) return 1;
+  std::vector<uint8_t> data(bytes, 0x5A);
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < count; ++i) {
-    if (!file.writeAt(static_cast<uint32_t>(i) * size, data.data(), size)) return 1;
-  }
-  std::printf("seconds %.3f\n", seconds(start));
+  if (!file.writeAt(0, data.data(), static_cast<uint32_t>(bytes)) || !file.sync()) return 1;
+  std::printf("seconds %.4f\n", seconds(start));
+  file.close();
+  std::remove(path.c_str());
   return 0;
 }
 
@@ -231,15 +282,18 @@ int dsync(const std::string& dir, int count, uint32_t size) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: archive_write_bench generate|repack|save|dsync DIR ...\n");
+    std::fprintf(stderr, "usage: archive_write_bench generate|patch|repack|save|once|big|small ...\n");
     return 2;
   }
   std::string mode = argv[1], dir = argv[2];
   if (mode == "generate") return corvanth::generate(dir);
+  if (mode == "patch" && argc == 5) return corvanth::makePatch(dir + "/" + argv[3], std::atoi(argv[4]));
   if (mode == "repack") return corvanth::repack(dir, argc > 3 && std::string(argv[3]) == "write-through");
-  if (mode == "save") return corvanth::save(dir);
-  if (mode == "dsync" && argc == 5) {
-    return corvanth::dsync(dir, std::atoi(argv[3]), static_cast<uint32_t>(std::atoi(argv[4])));
+  if (mode == "save" && argc == 4) return corvanth::save(dir, argv[3]);
+  if (mode == "once" && argc == 4) return corvanth::once(dir, std::strtoull(argv[3], nullptr, 10));
+  if (mode == "big" && argc == 5) {
+    return corvanth::makeBig(dir, std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
   }
+  if (mode == "small") return corvanth::makeSmall(dir);
   return 2;
 }

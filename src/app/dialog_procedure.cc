@@ -77,11 +77,9 @@ void PatchClient::finishWorker() {
     startButton_.focus();  // the run's focus came while it was disabled
     return;
   }
-  // The run ended early, or was the repack-only run: button 1 only closes
-  // the client, as its caption says.
-  startButton_.setText(message(14));
-  startButton_.enable(true);
-  startButton_.focus();
+  // The run ended early, or was the repack-only run: the game cannot be
+  // started, button 1 stays greyed and button 2 is the way out.
+  if (DialogHost* dialog = startButton_.window()) dialog->focusControl(kCloseButton);
 }
 
 int PatchClient::workerMain() {

@@ -152,6 +152,9 @@ class PatchClient {
   void writeLocalVersion(uint32_t version);
   bool saveArchive();
   bool repackArchive();
+  // False (and a trace line) when the archive file is a symbolic link: the
+  // repack refuses it, the save does not.
+  bool isArchiveRepackable();
   void runRepackOnly();
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False, with the refusal on the status line, when the run must stop.
@@ -209,8 +212,8 @@ class PatchClient {
   bool mayReplace(const char* name);
   // A listed patch file from the mirrors, then the FTP server, into target.
   bool fetchPatchFile(const char* name, DownloadTarget* target);
-  // The worker's last step: when the run did not complete, button 1 only
-  // closes the client again, and says so.
+  // The worker's last step: button 1 comes alive when the run completed;
+  // otherwise the focus goes to button 2.
   void finishWorker();
   // Button 2, Escape or the close box: true when the dialog may end, which
   // while the run still works takes the player's yes.

@@ -33,7 +33,9 @@ void PatchHashTap::hashLoop() {
     busy_ = true;
     lock.unlock();
     hash_.update(piece.data(), piece.size());
+    piece.clear();
     lock.lock();
+    spare_.push_back(std::move(piece));
     busy_ = false;
     changed_.notify_all();
   }
@@ -64,13 +66,17 @@ void PatchHashTap::handOver() {
     return;
   }
   std::vector<uint8_t> next;
-  next.reserve(kPieceSize);
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return waiting_.size() < kMaxWaitingPieces; });
     waiting_.push_back(std::move(filling_));
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
   }
   changed_.notify_all();
+  next.reserve(kPieceSize);
   filling_ = std::move(next);
 }
 

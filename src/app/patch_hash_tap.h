@@ -22,8 +22,9 @@ class PatchHashTap : public DownloadTap {
  public:
   // Bytes are handed to the helper in pieces of this size.
   static constexpr size_t kPieceSize = size_t{1} << 20;
-  // At most this many pieces wait for the helper; the transfer waits beyond.
-  static constexpr size_t kMaxWaitingPieces = 64;
+  // At most this many pieces wait for the helper; the transfer waits beyond,
+  // so the tap never holds more than a few MiB however large the file.
+  static constexpr size_t kMaxWaitingPieces = 8;
 
   PatchHashTap(uint64_t expectedSize, const trust::Sha256Digest& expectedDigest);
   ~PatchHashTap() override;
@@ -53,6 +54,9 @@ class PatchHashTap : public DownloadTap {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<uint8_t>> waiting_;  // guarded by mutex_
+  // Hashed pieces kept for reuse, so a large file does not fault in fresh
+  // pages for every piece; guarded by mutex_.
+  std::vector<std::vector<uint8_t>> spare_;
   bool busy_ = false;                          // helper is hashing a piece
   bool stopping_ = false;
   std::thread helper_;  // only for files of more than one piece

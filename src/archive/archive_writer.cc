@@ -3,15 +3,13 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "archive/archive_format.h"
 #include "archive/coding.h"
 #include "archive/entry_cipher.h"
 #include "archive/resource_archive.h"
+#include "platform/env.h"
 
 namespace corvanth {
 
@@ -167,20 +165,7 @@ std::vector<uint8_t> ArchiveWriter::finish() const {
 bool ArchiveWriter::writeTo(const std::string& path) const {
   std::vector<uint8_t> bytes = finish();
   if (bytes.empty()) return false;
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::remove(temporary.c_str());
-  return !error;
+  return Env::defaultEnv()->replaceFileContents(path, bytes.data(), bytes.size());
 }
 
 }  // namespace corvanth

@@ -39,7 +39,8 @@ class ArchiveWriter {
   // The complete archive: header, entries' data back to back, table last.
   // Empty when the table cannot be built (zlib failure).
   std::vector<uint8_t> finish() const;
-  // finish() written to path, replacing it through a temporary file.
+  // finish() put in place at path atomically (Env::replaceFileContents):
+  // after a crash path holds the old file or the new one.
   bool writeTo(const std::string& path) const;
 
   size_t entryCount() const { return entries_.size(); }

@@ -49,7 +49,26 @@ const uint8_t* FileByteSource::read(uint32_t offset, uint32_t length) {
 
 bool WritableFile::openReadWrite(const std::string& path, WriteMode mode) {
   close();
+  gatherFailed_ = false;
   return adopt(env_->openReadWrite(path, mode));
+}
+
+bool WritableFile::createNew(const std::string& path) {
+  close();
+  gatherFailed_ = false;
+  return adopt(env_->createNew(path));
+}
+
+WritableFile::~WritableFile() { close(); }
+
+void WritableFile::close() {
+  sendGathered();
+  FileByteSource::close();
+}
+
+void WritableFile::gatherWrites(size_t limit) {
+  sendGathered();
+  gatherLimit_ = limit;
 }
 
 bool WritableFile::writeAt(uint32_t offset, const void* data, uint32_t length) {
@@ -58,12 +77,43 @@ bool WritableFile::writeAt(uint32_t offset, const void* data, uint32_t length) {
   if (length == 0) return true;
   // The file's end must stay addressable with 32-bit offsets.
   if (static_cast<uint64_t>(offset) + length > kMaxFileSize) return false;
+  if (gatherLimit_ == 0) return writeNow(offset, data, length);
+  if (gatherFailed_) return false;
+  const bool continues = !gathered_.empty() && offset == gatheredOffset_ + gathered_.size();
+  if (!continues || gathered_.size() + length > gatherLimit_) {
+    if (!sendGathered()) return false;
+  }
+  if (length >= gatherLimit_) return writeNow(offset, data, length);
+  if (gathered_.empty()) gatheredOffset_ = offset;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  gathered_.insert(gathered_.end(), bytes, bytes + length);
+  if (offset + length > fileSize_) fileSize_ = offset + length;
+  return true;
+}
+
+bool WritableFile::writeNow(uint32_t offset, const void* data, uint32_t length) {
   if (handle_->writeAt(offset, data, length) != static_cast<int64_t>(length)) return false;
   if (offset + length > fileSize_) fileSize_ = offset + length;
   return true;
 }
 
-bool WritableFile::sync() { return handle_ != nullptr && handle_->sync(); }
+bool WritableFile::sendGathered() {
+  if (gathered_.empty()) return !gatherFailed_;
+  if (handle_ == nullptr ||
+      handle_->writeAt(gatheredOffset_, gathered_.data(), gathered_.size()) !=
+          static_cast<int64_t>(gathered_.size())) {
+    gatherFailed_ = true;
+  }
+  gathered_.clear();
+  return !gatherFailed_;
+}
+
+bool WritableFile::sync() { return sendGathered() && handle_ != nullptr && handle_->sync(); }
+
+const uint8_t* WritableFile::read(uint32_t offset, uint32_t length) {
+  if (!sendGathered()) return nullptr;
+  return FileByteSource::read(offset, length);
+}
 
 const uint8_t* MemoryByteSource::read(uint32_t offset, uint32_t length) {
   if (!rangeFits(offset, length, size())) return nullptr;

@@ -59,16 +59,44 @@ class FileByteSource : public ByteSource {
 class WritableFile : public FileByteSource {
  public:
   explicit WritableFile(Env* env = Env::defaultEnv()) : FileByteSource(env) {}
-  ~WritableFile() override = default;
+  // Sends gathered writes; a failure here is not reported (sync first).
+  ~WritableFile() override;
 
   // Opens for reading and writing, creating the file empty when missing.
   // With WriteMode::writeThrough every write is on disk when it returns.
   bool openReadWrite(const std::string& path, WriteMode mode = WriteMode::writeThrough);
+  // Creates a new file for reading and writing, buffered; false when
+  // anything, a symbolic link included, already exists at path.
+  bool createNew(const std::string& path);
+  // Sends gathered writes, then closes the handle.
+  void close();
+
+  // From now on, a write that begins where the one before it ended is
+  // gathered in memory (up to limit bytes) and the run reaches the file as
+  // one write at the latest at the next read, sync or close: many small
+  // writes cost one system call. Order is kept, since a write elsewhere
+  // sends the gathered run first. 0 turns gathering off.
+  void gatherWrites(size_t limit);
+
   // Writes length bytes at offset; on success fileSize grows to cover them.
-  // A short write fails and leaves fileSize unchanged.
+  // A short write fails and leaves fileSize unchanged. While writes are
+  // gathered, a failure shows at the call that sends them instead, and
+  // fileSize already counts the gathered bytes.
   bool writeAt(uint32_t offset, const void* data, uint32_t length);
-  // Forces every earlier write onto the disk (for buffered writers).
+  // Sends gathered writes and forces every earlier write onto the disk.
   bool sync();
+  // Sends gathered writes first, so that reads see every write.
+  const uint8_t* read(uint32_t offset, uint32_t length) override;
+
+ private:
+  // Writes the gathered run; false when that write or an earlier one failed.
+  bool sendGathered();
+  bool writeNow(uint32_t offset, const void* data, uint32_t length);
+
+  size_t gatherLimit_ = 0;          // 0: every write goes out at once
+  std::vector<uint8_t> gathered_;   // a run of writes not yet sent
+  uint32_t gatheredOffset_ = 0;     // where gathered_ begins in the file
+  bool gatherFailed_ = false;       // a gathered run failed: every sync fails
 };
 
 // A whole file held in memory. Whoever fills it appends to bytes directly.

@@ -12,6 +12,13 @@
 
 namespace corvanth {
 
+namespace {
+
+// The largest run of adjacent entry writes sent to the file as one write.
+constexpr size_t kSaveGatherLimit = 8u << 20;
+
+}  // namespace
+
 MainArchive::MainArchive(Env* env) : env_(env), file_(env) {}
 
 MainArchive::~MainArchive() { close(); }
@@ -22,8 +29,14 @@ void MainArchive::overlay(ResourceArchive* patch) {
 }
 
 bool MainArchive::openFile(const std::string& path) {
-  if (!file_.openReadWrite(path, WriteMode::writeThrough)) return false;
-  return open(&file_);
+  // Buffered, not write-through: the save forces its writes to disk at its
+  // two barriers instead of one write at a time.
+  if (!file_.openReadWrite(path, WriteMode::buffered)) return false;
+  if (open(&file_)) return true;
+  // A file that is no archive is not held: on Windows nothing else could
+  // open, replace or delete it while this object lives.
+  file_.close();
+  return false;
 }
 
 void MainArchive::close() {
@@ -45,17 +58,33 @@ void MainArchive::scanFreeSpace() {
   // The running end only moves forward, so a region nested in an earlier
   // one (a damaged archive) never lets a reserved byte count as free. It is
   // 64-bit so that a region reaching past 2^32 cannot wrap it.
+  // Gaps end at the end of the file: the bytes between phantom entries of a
+  // cut-short archive do not exist and are never free.
+  const uint32_t size = file_.size();
   uint64_t end = 0;
   for (const auto& [offset, length] : reserved) {
-    if (end < offset) {
-      freeSpace_.add(FreeRegion{static_cast<uint32_t>(offset - end), static_cast<uint32_t>(end)});
+    const uint64_t gapEnd = std::min<uint64_t>(offset, size);
+    if (end < gapEnd) {
+      freeSpace_.add(FreeRegion{static_cast<uint32_t>(gapEnd - end), static_cast<uint32_t>(end)});
     }
     end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + length);
   }
-  uint32_t size = file_.size();
   if (end < size) {
     freeSpace_.add(FreeRegion{static_cast<uint32_t>(size - end), static_cast<uint32_t>(end)});
   }
+}
+
+bool MainArchive::reachesPastEnd() const {
+  const uint64_t size = file_.size();
+  if (uint64_t{tableOffset_} + tableSize_ > size) return true;
+  for (const ArchiveEntry& entry : entries_) {
+    // The same entries that the scan reserves: those whose bytes may be live.
+    if ((isFileEntryName(entry.name.text) || entry.storedSize != 0) &&
+        uint64_t{entry.position} + kHeaderSize + entry.storedSize > size) {
+      return true;
+    }
+  }
+  return false;
 }
 
 uint32_t MainArchive::allocateRegion(uint32_t length) {
@@ -101,6 +130,10 @@ bool MainArchive::placeEntry(ArchiveEntry entry, const uint8_t* data) {
 bool MainArchive::save(ProgressSink* sink) {
   if (sink == nullptr) sink = &noProgress_;
   if (!isOpen()) return false;
+  // Decided here, when the save starts, not at open: a damaged archive can
+  // still be read and listed, but writing into it would grow it around
+  // entries that do not exist.
+  if (reachesPastEnd()) return false;
   // The fields as they are, to put back should their own write fail part-way.
   uint8_t oldFields[kTableFieldsSize];
   const uint8_t* current = file_.read(kTablePositionOffset, kTableFieldsSize);
@@ -109,6 +142,10 @@ bool MainArchive::save(ProgressSink* sink) {
 
   scanFreeSpace();
 
+  // Entry data and the table go through the page cache, adjacent writes
+  // gathered into large ones; the only waits for the disk are the two
+  // barriers below.
+  file_.gatherWrites(kSaveGatherLimit);
   uint32_t total = static_cast<uint32_t>(pendingNames_.size());
   uint32_t done = 0;
   for (const std::string& name : pendingNames_) {
@@ -134,14 +171,19 @@ bool MainArchive::save(ProgressSink* sink) {
                      tableSize - kV2TableHeaderSize)) {
     return false;
   }
+  // First barrier: every entry and the table are on disk before the header
+  // can point at them. Until the header write the file is the old archive.
+  if (!file_.sync()) return false;
+  file_.gatherWrites(0);
 
-  // Every write so far is on disk (write-through); only now does the header
-  // point at the new table.
+  // Second barrier: the header fields, then a sync; only now does the file
+  // describe the new archive.
   uint8_t fields[kTableFieldsSize];
   encodeTableFields(at, static_cast<uint32_t>(entries_.size()), fields);
-  if (!file_.writeAt(kTablePositionOffset, fields, kTableFieldsSize)) {
+  if (!file_.writeAt(kTablePositionOffset, fields, kTableFieldsSize) || !file_.sync()) {
     // A write that stopped part-way may have left new and old fields mixed.
     file_.writeAt(kTablePositionOffset, oldFields, kTableFieldsSize);
+    file_.sync();
     return false;
   }
   version_ = kVersion200;

@@ -27,28 +27,37 @@ class MainArchive : public ResourceArchive {
   const NameSet& pendingNames() const { return pendingNames_; }
   const std::list<ResourceArchive*>& patchArchives() const { return patchArchives_; }
 
-  // Opens (creating when missing) the archive file, write-through and
-  // shared with nobody, and reads its index. A file that was opened stays
+  // Opens (creating when missing) the archive file, buffered and shared
+  // with nobody, and reads its index. A file that was opened stays
   // open when the index cannot be read.
   bool openFile(const std::string& path);
   // Closes the file, then clears the index.
   void close();
 
   // Writes every pending name's data into free regions or at the end of the
-  // file, then a new table, then the header's table fields last: until that
-  // last write the file still describes the old archive. Should that write
-  // itself stop part-way, the old fields are written back. sink may be null.
+  // file, then a new table (through the page cache, adjacent writes
+  // gathered), syncs, then writes the header's table fields and syncs
+  // again: until that header write the file still describes the old
+  // archive, after the last sync the new one. Should the header write or
+  // its sync fail, the old fields are written back. sink may be null.
   bool save(ProgressSink* sink = nullptr);
 
   // Writes a compact copy into targetPath: header, file entries back to
   // back in name order, table, header fields last. The copy is forced to
   // disk before and after the header fields. Reads this archive only.
+  // Whatever is at targetPath first (a leftover copy, a symbolic link) is
+  // deleted, never followed, and the copy is created anew there.
   bool repack(const std::string& targetPath, ProgressSink* sink = nullptr);
 
   // The per-name step of the save.
   bool mergePendingName(const std::string& name);
   // Writes one entry's data into the file and merges its record.
   bool placeEntry(ArchiveEntry entry, const uint8_t* data);
+
+  // True when the table or a live entry's data reaches past the end of the
+  // file: a cut-short or damaged archive. The save refuses it before it
+  // writes anything.
+  bool reachesPastEnd() const;
 
   // Fills the free-space map from the index, the table's place and the size.
   void scanFreeSpace();

@@ -87,8 +87,14 @@ bool MainArchive::repack(const std::string& targetPath, ProgressSink* sink) {
   // and forced to disk before the header's table fields and after them.
   // Each entry is still one write of its own, so a failure leaves exactly
   // the entries before it behind.
+  // A leftover is removed, not written over: a longer one would keep a stale
+  // tail, and a symbolic link would send the copy outside the directory.
+  // The exclusive create refuses anything that appears in between.
+  if (env_->fileExists(targetPath) || !env_->isLinkFree(targetPath)) {
+    env_->deleteFile(targetPath);
+  }
   WritableFile target(env_);
-  if (!target.openReadWrite(targetPath, WriteMode::buffered)) return false;
+  if (!target.createNew(targetPath)) return false;
   BackgroundSync background(&target);  // stopped before target closes
 
   uint8_t header[kHeaderSize] = {};

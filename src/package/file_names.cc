@@ -39,7 +39,19 @@ bool isContainedName(const char* name) {
   for (const char* part = name;;) {
     const char* end = part;
     while (*end != '\0' && !isSeparator(*end)) ++end;
-    if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+    // Windows drops trailing dots and spaces from each part of a path, so
+    // ".. " or "..." is ".." there: a part of only dots and spaces with two
+    // dots or more leaves the directory.
+    int dots = 0;
+    bool onlyDotsAndSpaces = true;
+    for (const char* c = part; c < end; ++c) {
+      if (*c == '.') {
+        ++dots;
+      } else if (*c != ' ') {
+        onlyDotsAndSpaces = false;
+      }
+    }
+    if (onlyDotsAndSpaces && dots >= 2) return false;
     if (*end == '\0') return true;
     part = end + 1;
   }

@@ -17,7 +17,9 @@ void copyWithExtension(const char* source, const char* ext, char* buffer, size_t
 
 // True when a name taken from a package stays inside the current directory:
 // not absolute ('/' or '\' first, or a drive letter and ':'), and no ".."
-// component, with '\' and '/' both counted as separators.
+// component, with '\' and '/' both counted as separators. A component of
+// only dots and spaces with two dots or more (".. ", "...") counts as "..",
+// as Windows reads it.
 bool isContainedName(const char* name);
 
 }  // namespace corvanth

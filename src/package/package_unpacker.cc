@@ -26,6 +26,13 @@ using ScopedFile = std::unique_ptr<std::FILE, FileCloser>;
 constexpr size_t kRecordInputBuffer = 64 * 1024;
 constexpr size_t kContentReadStep = 4 * 1024 * 1024;
 
+// The directory that holds a record's file or directory; empty for the
+// game directory itself.
+std::string parentOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 bool readExactly(std::FILE* input, void* out, size_t n) {
   return std::fread(out, 1, n, input) == n;
 }
@@ -44,6 +51,16 @@ bool readContent(std::FILE* input, uint32_t size, std::vector<char>* content) {
     if (got < step) return false;
   }
   return true;
+}
+
+// True when target, or a directory on the way to it, is a symbolic link:
+// a record must not create or replace anything outside the game directory
+// by way of one.
+bool passesThroughLink(Env* env, const std::string& target) {
+  for (size_t end = target.find('/'); end != std::string::npos; end = target.find('/', end + 1)) {
+    if (end > 0 && env->isLink(target.substr(0, end))) return true;
+  }
+  return env->isLink(target);
 }
 
 }  // namespace
@@ -121,15 +138,33 @@ bool PatchClient::unpackRecords(const char* path) {
       return stop(false);
     }
     std::string target = nativePath(name);
+<<<<<<< HEAD
+    // A symbolic link on the way would lead out of the game directory; the
+    // record's own name, when a link, is replaced by the rename, not followed.
+    const bool reachable = env_->isLinkFree(parentOf(target));
+=======
+    if (passesThroughLink(env_, target)) {
+      traceHook("through a link %s\n", name);
+      return stop(false);
+    }
+>>>>>>> issue-16
 
     if (code == kRecordDirectory) {
       setStatusFormat(message(29), name);
       traceHook("mkdir %s\n", name);
-      env_->makeDirectory(target);  // an existing directory is fine
+      if (reachable) {
+        env_->makeDirectory(target);  // an existing directory is fine
+      } else {
+        traceHook("linked path %s\n", name);
+      }
       continue;
     }
 
-    if (env_->fileExists(target) && env_->isReadOnly(target)) env_->clearAttributes(target);
+    // Only a file in reach: a link's target is left as it is.
+    if (reachable && env_->isLinkFree(target) && env_->fileExists(target) &&
+        env_->isReadOnly(target)) {
+      env_->clearAttributes(target);
+    }
     unsigned char sizeField[kDataLengthSize];
     if (!readExactly(input.get(), sizeField, sizeof sizeField)) {
       traceHook("size not exist\n");
@@ -143,15 +178,11 @@ bool PatchClient::unpackRecords(const char* path) {
     }
     setStatusFormat(message(30), name);
     traceHook("mkfile %s\n", name);
-    std::FILE* output = std::fopen(target.c_str(), "wb");
-    if (output == nullptr) {
-      messageBox(name, message(31), BoxButtons::ok);
-      return false;
-    }
-    bool written = size == 0 || std::fwrite(content.data(), 1, size, output) == size;
-    written = std::fclose(output) == 0 && written;
-    if (!written) {
-      traceHook("fwrite:err\n");
+    // Replaced as a whole: a crash leaves the old file or the new one, never
+    // a file cut short.
+    if (!reachable) traceHook("linked path %s\n", name);
+    if (!reachable || !env_->replaceFileContents(target, content.data(), size)) {
+      if (reachable) traceHook("fwrite:err\n");
       messageBox(name, message(31), BoxButtons::ok);
       return false;
     }

@@ -57,22 +57,59 @@ class Env {
   virtual std::unique_ptr<RandomFile> openReadWrite(const std::string& path,
                                                     WriteMode mode) = 0;
 
+  // Creates a new, empty file for reading and writing (buffered). Null when
+  // anything already exists at path, a symbolic link included: nothing is
+  // followed, so a planted link cannot redirect the writes elsewhere.
+  // POSIX: O_CREAT | O_EXCL | O_NOFOLLOW. Windows: CREATE_NEW.
+  virtual std::unique_ptr<RandomFile> createNew(const std::string& path) = 0;
+
   virtual bool fileExists(const std::string& path) = 0;
   virtual bool fileSize(const std::string& path, uint64_t* size) = 0;
   virtual bool deleteFile(const std::string& path) = 0;
-  // Moves from over to, replacing an existing file atomically.
+  // Moves from over to, replacing an existing file atomically (a link at to
+  // is replaced, not followed). Returns once the new name is on disk (the
+  // directory is synced); false when the rename or that sync failed.
+  // Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING | WRITE_THROUGH.
   virtual bool renameFile(const std::string& from, const std::string& to) = 0;
-  // Creates one directory level; false when it exists or its parent is missing.
+  // Creates one directory level, on disk when it returns (the parent is
+  // synced); false when it exists or its parent is missing.
   virtual bool makeDirectory(const std::string& path) = 0;
+  // True when no part of path, from its first directory to its last name,
+  // is a symbolic link (or, on Windows, any other reparse point). Parts that
+  // do not exist count as free; a part that cannot be examined does not.
+  virtual bool isLinkFree(const std::string& path) = 0;
   // The read-only attribute: on POSIX, no write permission for the owner.
   virtual bool isReadOnly(const std::string& path) = 0;
   // Clears every attribute: the file becomes writable for its owner again.
   virtual bool clearAttributes(const std::string& path) = 0;
+<<<<<<< HEAD
+  // Puts a whole file in place crash-safely: after a crash path holds its
+  // old content or the new, never a mix. Both platforms implement it with
+  // replaceFileAtomically below, on themselves.
+=======
+  // True when path itself is a symbolic link (or, on Windows, any reparse
+  // point), which is not followed to tell.
+  virtual bool isLink(const std::string& path) = 0;
   // Writes a whole small file crash-safely: a temporary file in the same
   // directory, synced, then renamed over path.
+>>>>>>> issue-16
   virtual bool replaceFileContents(const std::string& path, const void* data,
                                    size_t n) = 0;
 };
+
+// Suffix of the temporary name that replaceFileAtomically writes first.
+inline constexpr const char kReplaceSuffix[] = ".replacing";
+
+// The one way a file is replaced: the data goes into path + kReplaceSuffix
+// in the same directory (a leftover of a crashed run is deleted first, never
+// followed; the file is created with Env::createNew), is synced, and is
+// renamed over path (Env::renameFile, which syncs the directory). False,
+// with the temporary file removed and path untouched, when a step fails.
+bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n);
+
+// Puts a finished temporary file, written by other means (a gzip writer),
+// over target: syncs it, then renames it as above.
+bool putFileInPlace(Env* env, const std::string& temporary, const std::string& target);
 
 // Forwards every call to another Env; tests derive from it and override the
 // one call they want to observe or break.
@@ -96,13 +133,22 @@ class EnvWrapper : public Env {
   bool renameFile(const std::string& from, const std::string& to) override {
     return target_->renameFile(from, to);
   }
+  std::unique_ptr<RandomFile> createNew(const std::string& path) override {
+    return target_->createNew(path);
+  }
   bool makeDirectory(const std::string& path) override { return target_->makeDirectory(path); }
+  bool isLinkFree(const std::string& path) override { return target_->isLinkFree(path); }
   bool isReadOnly(const std::string& path) override { return target_->isReadOnly(path); }
   bool clearAttributes(const std::string& path) override {
     return target_->clearAttributes(path);
   }
+<<<<<<< HEAD
+  // Runs the steps on this wrapper, so that a test double sees each of them.
+=======
+  bool isLink(const std::string& path) override { return target_->isLink(path); }
+>>>>>>> issue-16
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
-    return target_->replaceFileContents(path, data, n);
+    return replaceFileAtomically(this, path, data, n);
   }
 
  private:

@@ -79,19 +79,15 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
   setPatchManifest(nullptr);
   const std::string manifestName = trust::kManifestFileName;
   const std::string signatureName = manifestName + trust::kSignatureSuffix;
-  // Copies from an earlier run must not stand in for files the server no
-  // longer has: only what arrives now counts.
-  env_->deleteFile(manifestName);
-  env_->deleteFile(signatureName);
-  downloadHttpFile(settings_.webHost, settings_.webDirectory, manifestName.c_str());
-  std::string manifestText;
-  const bool haveManifest = readSmallFile(env_, manifestName, &manifestText);
+  const bool fetched =
+      downloadHttpFile(settings_.webHost, settings_.webDirectory, manifestName.c_str());
   auto manifest = std::make_unique<trust::Manifest>();
-  std::string why;
+  std::string manifestText, why;
 
   if (operatorPublicKey_.empty()) {
-    // Unsigned: only a manifest that is there checks the files it lists.
-    if (!haveManifest) return true;
+    // Unsigned: only a manifest the server has now checks the files it
+    // lists; a copy from an earlier run proves nothing about this list.
+    if (!fetched || !readSmallFile(env_, manifestName, &manifestText)) return true;
     if (!manifest->parse(manifestText, &why)) {
       traceHook("manifest: %s\n", why.c_str());
       setStatus(message(kUnreadableMessage));
@@ -101,7 +97,11 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
     return true;
   }
 
+  // Signed: copies from an earlier run may stand in when the server cannot
+  // be reached, as the patch list's copy does; the signature, the sequence
+  // number and the expiry keep them honest.
   downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str());
+  const bool haveManifest = readSmallFile(env_, manifestName, &manifestText);
   std::string signatureText;
   if (!haveManifest || !readSmallFile(env_, signatureName, &signatureText)) {
     traceHook("manifest: %s\n", haveManifest ? "no signature" : "no manifest");

@@ -130,9 +130,9 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     return;
   }
   // More than a fifth of the file unused (in 64 bits, equality is not): offer
-  // the repack.
+  // the repack, unless the archive file is a link that it would refuse.
   const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
-  if (fivefoldFree > mainArchive_.fileSize() &&
+  if (fivefoldFree > mainArchive_.fileSize() && isArchiveRepackable() &&
       messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
       !repackArchive()) {
     messageBox(message(31), kErrorCaption, BoxButtons::ok);

@@ -2,6 +2,7 @@
 // place, used after a patch run's save and alone by the "/repak" run.
 #include "app/dialog_progress.h"
 #include "app/patch_client.h"
+#include "platform/trace.h"
 
 namespace corvanth {
 
@@ -14,13 +15,24 @@ constexpr char kErrorCaption[] = "Error";
 
 }  // namespace
 
+bool PatchClient::isArchiveRepackable() {
+  // A linked archive file is not repacked: the copy would have to go beside
+  // the link's target, outside the game directory, and the rename would
+  // replace the link rather than the file it names. Saves still work on it.
+  if (env_->isLinkFree(settings_.archiveFile)) return true;
+  traceHook("repack refused: %s is a symbolic link\n", settings_.archiveFile);
+  return false;
+}
+
 bool PatchClient::repackArchive() {
+  if (!isArchiveRepackable()) return false;
   DialogProgress progress(this, WorkUnit::bytes);
   // A failed repack leaves the archive open and unchanged; whatever it wrote
   // stays in the temporary file.
   if (!mainArchive_.repack(kRepackFile, &progress)) return false;
   mainArchive_.close();
-  // One rename replaces the archive, so there is never a moment without one.
+  // The copy is on disk (the repack synced it); one rename, durable when it
+  // returns, replaces the archive, so there is never a moment without one.
   // When it fails the old archive stays valid and the copy keeps its
   // temporary name.
   return env_->renameFile(kRepackFile, settings_.archiveFile);

@@ -87,17 +87,19 @@ TEST(SetStatus, TextsAndFormatsReachTheStatusLine) {
 }
 
 TEST(ReportTransfer, LineAndBarPerThousand) {
-  struct Case { uint32_t received; int32_t expected; const char* line; int position; };
-  const Case cases[] = {{500, 1000, "a.vpt - 500/1000", 500},
-                        {1, 3, "a.vpt - 1/3", 333},
-                        {0, 0, "a.vpt - 0/0", 1000},
-                        {7, 5, "a.vpt - 7/5", 1000}};
+  struct Case { uint32_t received; int32_t expected; const char* status; const char* line; int position; };
+  const Case cases[] = {{500, 1000, "a.vpt - 500 B / 1.00 kB", "a.vpt - 500/1000", 500},
+                        {1, 3, "a.vpt - 1 B / 3 B", "a.vpt - 1/3", 333},
+                        // Nothing known, nothing arrived: the bar is not full.
+                        {0, 0, "a.vpt - 0 B", "a.vpt - 0/0", 0},
+                        {7, 5, "a.vpt - 7 B / 5 B", "a.vpt - 7/5", 1000}};
   for (const Case& c : cases) {
     RecordingDialogHost host;
     PatchClient client(Env::defaultEnv(), Language::usEnglish);
     client.bindControls(&host);
     client.reportTransfer("a.vpt", c.received, c.expected);
-    EXPECT_EQ(host.textOf(kStatusLine), c.line);
+    EXPECT_EQ(host.textOf(kStatusLine), c.status);
+    EXPECT_EQ(host.statusWithTransferLines().back(), c.line);
     EXPECT_EQ(host.positionOf(kProgressBar), c.position);
     EXPECT_EQ(host.rangeOf(kProgressBar), 1000);
   }

@@ -213,14 +213,15 @@ TEST(DialogProcedure, StoppingWhileTheRunWorksAsksFirst) {
   holdChanged.notify_all();
   client.joinWorker();
   traceHook = previousTrace;
-  // The run is over: button 1 is back, closes the client, and says so.
+  // The run is over without completing: button 1 stays greyed, the focus
+  // goes to button 2, which now ends the client without asking.
   calls = host.calls();
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[calls.size() - 3].kind, Call::kText);
-  EXPECT_EQ(calls[calls.size() - 3].text, "Close");
-  EXPECT_EQ(calls[calls.size() - 2].kind, Call::kEnable);
-  EXPECT_EQ(calls[calls.size() - 2].value, 1);
+  ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().kind, Call::kFocus);
+  EXPECT_EQ(calls.back().control, kCloseButton);
+  EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const Call& c) {
+    return c.kind == Call::kEnable && c.value == 1;
+  }));
   RecordingDialogHost after;
   client.handleDialogMessage(&after, kMessageCommand, kCloseButton, 0);
   EXPECT_TRUE(after.boxes().empty());

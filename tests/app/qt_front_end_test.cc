@@ -151,7 +151,11 @@ TEST_F(QtFrontEndTest, ButtonsKeysAndCloseBoxEndTheDialog) {
                 QStringLiteral("Close"));
       switch (c.action) {
         case kClickStart:
+          // Greyed unless the run completed: the click does nothing, and
+          // button 2 ends the dialog.
+          EXPECT_EQ(frontEnd.control(kStartButton)->isEnabled(), c.done);
           QTest::mouseClick(frontEnd.control(kStartButton), Qt::LeftButton);
+          if (!c.done) QTest::mouseClick(frontEnd.control(kCloseButton), Qt::LeftButton);
           break;
         case kClickClose:
           QTest::mouseClick(frontEnd.control(kCloseButton), Qt::LeftButton);

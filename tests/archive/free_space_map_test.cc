@@ -73,9 +73,71 @@ TEST(FreeSpaceMap, OrdersByLengthThenOffsetAndHoldsAPairOnce) {
 
 TEST(FreeSpaceMap, TotalWrapsModulo32Bits) {
   FreeSpaceMap map;
-  map.add({0xFFFFFFF0u, 0});
-  map.add({0x20u, 5});
-  EXPECT_EQ(map.totalBytes(), 0x10u);
+  map.add({0xFFFFFFF0u, 0x10});
+  map.add({0x10u, 0});
+  EXPECT_EQ(map.totalBytes(), 0u);  // all 2^32 bytes
+}
+
+TEST(FreeSpaceMap, OverlappingAddsHoldEachByteOnce) {
+  FreeSpaceMap map;
+  map.add({100, 0});
+  map.add({50, 20});    // nested: nothing new
+  map.add({100, 80});   // overlaps the end: 80 new bytes from 100
+  map.add({10, 300});
+  map.add({400, 250});  // spans the region at 300
+  map.add({0x20, 0xFFFFFFF0u});  // runs past 2^32: cut there
+  EXPECT_EQ(regionsOf(map), (std::vector<FreeRegion>{
+                                {10, 300}, {0x10, 0xFFFFFFF0u}, {50, 250}, {80, 100},
+                                {100, 0}, {340, 310}}));
+}
+
+// A map filled with hostile regions (overlapping, nested, past the file's
+// end, at the 2^32 edge), then drawn on as a save draws on it: every
+// allocation is written at once and the file grows with writes at its end.
+// No two writes may share a byte.
+TEST(FreeSpaceMap, NoAllocationOverlapsAnotherWhateverWasAdded) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 200; ++round) {
+    FreeSpaceMap map;
+    uint32_t fileSize = 100 + next(400);
+    for (int i = 0, n = 1 + next(30); i < n; ++i) {
+      switch (next(4)) {
+        case 0: map.add({next(300), next(fileSize)}); break;             // inside
+        case 1: map.add({next(300), fileSize + next(200)}); break;       // past the end
+        case 2: map.add({next(0x100), 0xFFFFFFFFu - next(0x80)}); break;  // 2^32 edge
+        default: map.add({next(2000), next(2 * fileSize)}); break;       // anything
+      }
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> written;  // [from, to)
+    for (int i = 0, n = 1 + next(12); i < n; ++i) {
+      uint32_t length = next(4) == 0 ? 0 : 1 + next(250);
+      uint32_t at = map.allocate(length, fileSize);
+      uint64_t end = uint64_t{at} + length;
+      if (length == 0 || end > 0xFFFFFFFFu) continue;  // no write could land there
+      for (const auto& [from, to] : written) {
+        ASSERT_TRUE(end <= from || to <= at)
+            << "round " << round << ": " << at << "+" << length << " overlaps " << from << ".." << to;
+      }
+      written.emplace_back(at, end);
+      if (end > fileSize) fileSize = static_cast<uint32_t>(end);
+    }
+  }
+}
+
+TEST(FreeSpaceMap, EndAllocationTakesRegionsBeyondTheEndOutOfTheMap) {
+  // A region starting past the end of the file: data placed at the end
+  // covers it, so it must not be handed out afterwards.
+  FreeSpaceMap map;
+  map.add({30, 110});
+  EXPECT_EQ(map.allocate(50, 100), 100u);
+  EXPECT_TRUE(map.regions().empty());
+  // The end never falls back below what was handed out, even when the
+  // caller's size has not caught up.
+  EXPECT_EQ(map.allocate(20, 100), 150u);
 }
 
 }  // namespace

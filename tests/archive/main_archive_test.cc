@@ -300,6 +300,78 @@ TEST_F(MainArchiveTest, OpenFileRefusesWhatIsNoArchive) {
   EXPECT_FALSE(wrongSignature.openFile(path()));
 }
 
+// Archives whose table lists data beyond the end of the file: a cut-short
+// or damaged archive. The save refuses them before writing a byte, and the
+// scan never counts a byte at or past the end as free.
+struct DamagedCase {
+  const char* what;
+  // (entry, bytes by which its data's end passes the end of the file)
+  std::vector<std::pair<uint32_t, uint32_t>> beyondEnd;
+  std::vector<std::string> patchNames;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.what; }
+
+class DamagedArchiveTest : public MainArchiveTest, public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedArchiveTest, SaveRefusesAndScanStaysInsideTheFile) {
+  const DamagedCase& c = GetParam();
+  ArchiveImage image = ArchiveBuilder().add("a.txt", "aaaa").add("b.txt", "bb").add("c.txt", "c").build();
+  // The table's length hardly depends on the positions; settle it.
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [entry, beyond] : c.beyondEnd) {
+      uint32_t end = static_cast<uint32_t>(image.file.size()) - kHeaderSize + beyond;
+      image.setRecord32(entry, kFieldPosition, end - image.regions[entry].storedSize);
+    }
+    image.reseal();
+  }
+  ASSERT_LT(image.file.size(), 200u);  // a few bytes, as found
+  ASSERT_TRUE(writeFile(path(), image.file));
+  ArchiveBuilder patchBuilder;
+  for (const std::string& name : c.patchNames) patchBuilder.add(name, "patched " + name);
+  auto patch = patchOf(patchBuilder.build().file);
+
+  MainArchive archive;
+  archive.overlay(patch.get());
+  ASSERT_TRUE(archive.openFile(path()));  // still readable
+  EXPECT_TRUE(archive.reachesPastEnd());
+  EXPECT_FALSE(archive.save());
+  archive.close();
+  EXPECT_EQ(bytesOf(path()), image.file);  // not a byte written, not grown
+
+  MainArchive scanned;
+  ASSERT_TRUE(scanned.openFile(path()));
+  scanned.scanFreeSpace();
+  for (const FreeRegion& region : scanned.freeSpace().regions()) {
+    EXPECT_LE(uint64_t{region.offset} + region.length, image.file.size())
+        << region.length << " at " << region.offset;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedArchiveTest,
+    testing::Values(
+        // Gaps between phantom entries were once free space a billion bytes out.
+        DamagedCase{"PhantomsFarPastTheEnd", {{1, 500000000}, {2, 1000000000}}, {"a.txt", "d.txt"}},
+        // An entry 70 bytes past the end, patched with two names: the new
+        // table once landed on the entry written just before it.
+        DamagedCase{"OneEntryJustPastTheEnd", {{2, 71}}, {"d.txt", "e.txt"}},
+        DamagedCase{"LastByteOneBeyond", {{2, 1}}, {}},
+        DamagedCase{"NoPatchAtAll", {{0, 4000000000u}}, {}}),
+    [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.what; });
+
+TEST_F(MainArchiveTest, DataEndingAtTheLastByteIsNotDamage) {
+  FixtureArchive fixture = fixtureOf({{"a.txt", "aaaa"}});
+  fixture.tableOffset = 46;
+  fixture.entries[0].offset = 46 + fixtureTableSize(fixture);
+  writeMain(fixture);
+  ASSERT_EQ(bytesOf(path()).size(), 46 + fixtureTableSize(fixture) + 4);
+  MainArchive archive;
+  ASSERT_TRUE(archive.openFile(path()));
+  EXPECT_FALSE(archive.reachesPastEnd());
+  EXPECT_TRUE(archive.save());
+}
+
 // Free-space scan: each test lays out a file and names the regions found.
 class MainArchiveScanTest : public MainArchiveTest {
  protected:

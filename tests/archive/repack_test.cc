@@ -1,5 +1,6 @@
 // MainArchive::repack: layout of the compact copy, progress, existing targets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -98,24 +99,40 @@ TEST_F(RepackTest, ReportsBytesOfContent) {
   EXPECT_EQ(sink.reports, (Reports{{300, 1000}, {400, 1000}, {1000, 1000}}));
 }
 
-TEST_F(RepackTest, LeavesTheArchiveAndALongerTargetsTailAlone) {
+// A leftover target is removed first, never written over or followed: a
+// longer file leaves no stale tail, and a link leaves its target untouched.
+TEST_F(RepackTest, ReplacesALeftoverTargetAndNeverFollowsALink) {
   FixtureArchive fixture = fixtureOf({{"a.txt", "alpha"}, {"b.txt", "beta"}});
-  std::string target = dir_.file("tmpdata.vdt");
-  std::string tail(5000, 'T');
-  ASSERT_TRUE(writeFile(target, tail));
-  ASSERT_TRUE(repack(fixture, target));
-  EXPECT_EQ(bytesOf(dir_.file("sdata.vdt")), buildArchive(fixture));
+  const std::string target = dir_.file("tmpdata.vdt");
+  const std::string outside = dir_.file("outside.bin");
+  const std::string tail(5000, 'T');
+  struct Case { const char* what; bool link; bool dangling; };
+  for (const Case& c : {Case{"longer file", false, false}, Case{"link", true, false},
+                        Case{"dangling link", true, true}}) {
+    SCOPED_TRACE(c.what);
+    std::remove(target.c_str());
+    std::remove(outside.c_str());
+    if (!c.dangling) {
+      ASSERT_TRUE(writeFile(c.link ? outside : target, tail));
+    }
+    if (c.link) {
+      ASSERT_EQ(::symlink(outside.c_str(), target.c_str()), 0);
+    }
 
-  std::vector<uint8_t> copy = bytesOf(target);
-  ASSERT_EQ(copy.size(), tail.size());
-  uint32_t end = le32(copy, 30) + 46 + 8 + le32(copy, le32(copy, 30) + 46);
-  EXPECT_EQ(text(copy, end, copy.size() - end), tail.substr(end));
-  FileByteSource source;
-  ResourceArchive reread;
-  ASSERT_TRUE(source.openRead(target));
-  ASSERT_TRUE(reread.open(&source));
-  EXPECT_EQ(plainContents(&reread),
-            (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+    ASSERT_TRUE(repack(fixture, target));
+    EXPECT_EQ(bytesOf(dir_.file("sdata.vdt")), buildArchive(fixture));
+    EXPECT_TRUE(Env::defaultEnv()->isLinkFree(target));
+    EXPECT_EQ(readFile(outside), c.link && !c.dangling ? tail : "");
+    std::vector<uint8_t> copy = bytesOf(target);
+    uint32_t end = le32(copy, 30) + 46 + 8 + le32(copy, le32(copy, 30) + 46);
+    EXPECT_EQ(copy.size(), end);  // nothing after the table
+    FileByteSource source;
+    ResourceArchive reread;
+    ASSERT_TRUE(source.openRead(target));
+    ASSERT_TRUE(reread.open(&source));
+    EXPECT_EQ(plainContents(&reread),
+              (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "beta"}}));
+  }
 }
 
 TEST_F(RepackTest, RepackOfARepackedCopyIsIdentical) {

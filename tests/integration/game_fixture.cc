@@ -152,14 +152,26 @@ RunRecord runClient(const std::string& gameDir, const RunOptions& options) {
   client.joinWorker();
 
   RunRecord record;
-  static const std::regex transferLine(".* - [0-9]+/-?[0-9]+");
+  // Progress texts: transfers (connecting, sizes, counts), the save's
+  // entries and the repack's bytes, with or without the plan's "Patch n / m".
+  static const std::regex transferLine(
+      "(Patch [0-9]+ / [0-9]+: )?"
+      "(.* - [0-9]+/-?[0-9]+|.* - [0-9][0-9.]* [kMGT]?B( / [0-9][0-9.]* [kMGT]?B)?"
+      "|Connecting to the server for .*|.*: the transfer was interrupted\\..*"
+      "|Writing the game data - [0-9,]+ / [0-9,]+ entries)");
   for (const std::string& text : host.textsOf(kStatusLine)) {
     if (!std::regex_match(text, transferLine)) record.status.push_back(text);
   }
   record.lastStatus = host.textOf(kStatusLine);
+  record.lastStep = record.status.empty() ? std::string() : record.status.back();
   record.boxes = host.boxes();
   record.notice = host.textOf(kNoticeBox);
   record.button = host.textOf(kStartButton);
+  for (const RecordingDialogHost::Call& c : host.calls()) {
+    if (c.kind == RecordingDialogHost::Call::kEnable && c.control == kStartButton) {
+      record.buttonEnabled = c.value != 0;
+    }
+  }
   record.done = client.patchingDone();
   record.completed = client.runCompleted();
   record.position = host.positionOf(kProgressBar);

@@ -95,9 +95,11 @@ class GameFixture {
 struct RunRecord {
   std::vector<std::string> status;  // status texts, transfer lines left out
   std::string lastStatus;           // the status line at the end, whatever it was
+  std::string lastStep;             // the last of status: the step the run ended in
   std::vector<RecordingDialogHost::Call> boxes;
   std::string notice;               // the notice box at the end
   std::string button;               // button 1's caption at the end
+  bool buttonEnabled = true;        // button 1 can be pressed at the end
   bool done = false;                // patchingDone
   bool completed = false;           // runCompleted: the run reached its final message
   int position = -1;                // progress bar at the end

@@ -106,12 +106,13 @@ class PatchRun : public ::testing::Test {
     EXPECT_TRUE(r.done);
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.button, msg(22));
+    EXPECT_TRUE(r.buttonEnabled);
     EXPECT_EQ(r.lastStatus, msg(21));
   }
   void expectEndedEarly(const RunRecord& r) {
     EXPECT_FALSE(r.done);
     EXPECT_FALSE(r.completed);
-    EXPECT_EQ(r.button, msg(14));
+    EXPECT_FALSE(r.buttonEnabled);  // greyed: the game cannot be started
   }
 
   GameFixture fx;
@@ -405,8 +406,9 @@ TEST_F(PatchRun, ArchiveThatCannotBeOpenedOrSavedIsReportedInABox) {
   struct Case { const char* what; std::string archive; int failingWrite; };
   const Case cases[] = {
       {"not an archive", std::string(100, 'n'), 0},
-      {"the first data write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 1},
-      {"the table write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 3},
+      // Data and table reach the file as one gathered write, the header next.
+      {"the data and table write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 1},
+      {"the header write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 2},
   };
   fx.publish("1 a.vpt\n");
   fx.putFtp("a.vpt", archive20({{"x.dat", "patched"}, {"y.dat", "patched"}}));
@@ -473,7 +475,7 @@ TEST_F(PatchRun, RepackIsOfferedAboveAFifthOfWaste) {
     ASSERT_EQ(r.boxes.size(), c.asked ? 1u : 0u);
     if (c.asked) {
       EXPECT_EQ(r.boxes[0].text, msg(34));
-      EXPECT_EQ(r.boxes[0].caption, "Error");
+      EXPECT_EQ(r.boxes[0].caption, msg(72));  // a question, captioned as one
       EXPECT_EQ(r.boxes[0].value, 1);  // Yes and No
     }
     EXPECT_EQ(archive(), contents);
@@ -570,7 +572,7 @@ TEST_F(PatchRun, FailedRepackOnlyLeavesTheArchiveByteForByte) {
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].text, msg(31));
     EXPECT_EQ(r.boxes[0].caption, "Error");
-    EXPECT_EQ(r.lastStatus, msg(10, "0"));
+    EXPECT_EQ(r.lastStep, msg(10, "0"));
     EXPECT_FALSE(r.completed);
     EXPECT_EQ(fx.readGame("sdata.vdt"), before);
   }

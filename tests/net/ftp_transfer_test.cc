@@ -199,7 +199,7 @@ TEST_F(FtpTransferTest, DownloadToAFileReplacesTheLocalFileOnlyWhenComplete) {
     }
     host_.clear();
     EXPECT_EQ(client_.downloadFtpFile(c.name), c.result);
-    std::vector<std::string> texts = host_.textsOf(kStatusLine);
+    std::vector<std::string> texts = host_.statusWithTransferLines();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), std::string("Downloading ") + c.name + ".");
     EXPECT_EQ(texts.back(), c.lastStatus);
@@ -236,7 +236,7 @@ TEST_F(FtpTransferTest, DownloadIntoMemoryKeepsAndOverlaysNewestFirstWritingNoth
   ASSERT_EQ(client_.mainArchive().patchArchives().size(), 2u);
   EXPECT_EQ(client_.mainArchive().patchArchives().front(), kept.front().get());
   EXPECT_EQ(client_.mainArchive().patchArchives().back(), kept.back().get());
-  EXPECT_EQ(host_.textsOf(kStatusLine).back(),
+  EXPECT_EQ(host_.statusWithTransferLines().back(),
             "p2.vpt - " + std::to_string(p2.size()) + "/" + std::to_string(p2.size()));
   // Staged as they arrived, kept until the new version is recorded, and
   // never under their own names.
@@ -266,7 +266,7 @@ TEST_F(FtpTransferTest, DownloadIntoMemoryFailuresKeepNothing) {
     SCOPED_TRACE(c.name);
     host_.clear();
     EXPECT_FALSE(client_.downloadFtpPatch(c.name));
-    std::vector<std::string> texts = host_.textsOf(kStatusLine);
+    std::vector<std::string> texts = host_.statusWithTransferLines();
     EXPECT_EQ(texts.empty() ? "" : texts.back(), c.lastStatus);
     EXPECT_TRUE(client_.keptPatchArchives().empty());
     EXPECT_TRUE(client_.mainArchive().patchArchives().empty());
@@ -282,7 +282,7 @@ TEST_F(FtpTransferTest, LocalPatchIsReadInChunksOf10240) {
   ASSERT_TRUE(writeFile(game_.file("big.vpt"), patch));
   client_.mutableServerListing().setSize("big.vpt", 25000);
   ASSERT_TRUE(client_.loadLocalPatch("big.vpt"));
-  EXPECT_EQ(host_.textsOf(kStatusLine),
+  EXPECT_EQ(host_.statusWithTransferLines(),
             (std::vector<std::string>{"big.vpt - 10240/25000", "big.vpt - 20480/25000",
                                       "big.vpt - 25000/25000"}));
   ASSERT_EQ(client_.keptPatchArchives().size(), 1u);
@@ -300,7 +300,7 @@ TEST_F(FtpTransferTest, LocalPatchOfAnotherSizeOrNoArchiveIsNotLoaded) {
   listing.setSize("junk.vpt", 14);
   listing.setSize("gone.vpt", 14);
   EXPECT_FALSE(client_.loadLocalPatch("p1.vpt"));
-  EXPECT_TRUE(host_.textsOf(kStatusLine).empty());
+  EXPECT_TRUE(host_.statusWithTransferLines().empty());
   EXPECT_FALSE(client_.loadLocalPatch("junk.vpt"));
   EXPECT_FALSE(client_.loadLocalPatch("gone.vpt"));
   EXPECT_TRUE(client_.keptPatchArchives().empty());

@@ -52,7 +52,7 @@ TEST_F(HttpTransferTest, FetchesHostDirectoryAndNameIntoTheLocalFileAsPatchClien
   EXPECT_EQ(readFile(game_.file("patch2.txt")), std::string(3000, 'p'));
   EXPECT_EQ(filesIn(game_.path()), std::vector<std::string>{"patch2.txt"});
   EXPECT_EQ(readFile(logs_.file("requests")), "GET\t/patch/patch2.txt\tPatch Client\n");
-  EXPECT_EQ(host_.textOf(kStatusLine), "patch2.txt - 3000/3000");
+  EXPECT_EQ(host_.statusWithTransferLines().back(), "patch2.txt - 3000/3000");
   EXPECT_EQ(host_.positionOf(kProgressBar), 1000);
   EXPECT_EQ(host_.rangeOf(kProgressBar), 1000);
 
@@ -90,7 +90,7 @@ TEST_F(HttpTransferTest, FaultsLeaveTheEarlierCopy) {
     host_.clear();
     EXPECT_EQ(download(c.name), c.result);
     EXPECT_EQ(readFile(game_.file(c.name)), c.localAfter);
-    std::vector<std::string> texts = host_.textsOf(kStatusLine);
+    std::vector<std::string> texts = host_.statusWithTransferLines();
     EXPECT_EQ(texts.empty() ? "" : texts.back(), c.lastStatus);
     if (c.lastPosition < 0) {
       EXPECT_EQ(host_.progressCallCount(), 0);

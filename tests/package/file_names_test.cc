@@ -62,6 +62,9 @@ TEST(FileNames, ContainedNamesStayInsideTheCurrentDirectory) {
       {"c:x", false},           {"..", false},            {"..\\x", false},
       {"../x", false},          {"maps\\..\\..\\x", false}, {"maps/../w1.txt", false},
       {"maps\\..", false},
+      // What Windows reads as "..": trailing dots and spaces are dropped.
+      {".. \\x", false},      {"maps/.../x", false},    {"maps\\. .\\x", false},
+      {"maps\\.. .", false},  {". \\x", true},        {"maps\\.x.\\y", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isContainedName(c.name), c.expected) << c.name;

@@ -281,6 +281,33 @@ TEST_F(PackageStageTest, NamesOutsideTheGameDirectoryAreRefused) {
   }
 }
 
+TEST_F(PackageStageTest, NothingIsCreatedOrReplacedThroughALink) {
+  // The game directory holds links to a directory and to a file outside it.
+  TempDir outside;
+  ASSERT_TRUE(writeFile(outside.file("victim.txt"), "untouched"));
+  std::filesystem::create_directory_symlink(outside.path(), "linkdir");
+  std::filesystem::create_symlink(outside.file("victim.txt"), "linkfile.txt");
+  const std::pair<char, std::string> records[] = {
+      {'f', "linkdir/new.txt"}, {'f', "linkdir\\victim.txt"}, {'d', "linkdir/sub"},
+      {'f', "linkfile.txt"},   {'f', "maps/../linkdir/x.txt"},
+  };
+  for (const auto& [code, name] : records) {
+    SCOPED_TRACE(name);
+    RecordStream stream;
+    stream.directory("maps");
+    if (code == 'd') {
+      stream.directory(name);
+    } else {
+      stream.file(name, "evil");
+    }
+    ASSERT_TRUE(writeFile("upd.cgz", gzipped(stream.end().bytes())));
+    EXPECT_FALSE(unpack("upd.cgz", true));
+  }
+  EXPECT_EQ(filesIn(outside.path()), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(readFile(outside.file("victim.txt")), "untouched");
+  EXPECT_TRUE(hasTrace("through a link linkdir/new.txt"));
+}
+
 TEST_F(PackageStageTest, StageRunsOnlyForTheCurrentPatch) {
   ASSERT_TRUE(writeFile("upd", "stale"));
   ASSERT_TRUE(writeFile("upd.cgz", gzipped(updStream())));
@@ -393,6 +420,44 @@ TEST_F(PackageStageTest, CopyReportsOutputThatCannotBeWrittenOrClosed) {
     EXPECT_FALSE(copyGzipStream(input, output));
     EXPECT_EQ(traces(), std::vector<std::string>{c.trace});
   }
+}
+
+// A directory of the game that is a symbolic link leads outside it: records
+// through it are refused, and nothing is written or created at its target.
+TEST_F(PackageStageTest, RecordsNeverReachThroughALinkedDirectory) {
+  TempDir outside;
+  ASSERT_TRUE(writeFile(outside.file("w1.txt"), "theirs"));
+  ASSERT_EQ(::symlink(outside.path().c_str(), "maps"), 0);
+  struct Case { const char* what; std::string stream; bool result; };
+  const Case cases[] = {
+      {"file", RecordStream().file("maps\\w1.txt", "abc").end().bytes(), false},
+      {"directory", RecordStream().directory("maps\\deep").end().bytes(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.clear();
+    ASSERT_TRUE(writeFile("upd.cgz", c.stream));
+    EXPECT_EQ(unpack("upd.cgz", true), c.result);
+    EXPECT_EQ(filesIn(outside.path()), std::vector<std::string>{"w1.txt"});
+    EXPECT_EQ(readFile(outside.file("w1.txt")), "theirs");
+  }
+  EXPECT_TRUE(hasTrace("linked path maps\\w1.txt"));
+  EXPECT_TRUE(hasTrace("linked path maps\\deep"));
+}
+
+// A file that is itself a link is replaced by the new file; its target
+// stays as it was.
+TEST_F(PackageStageTest, AFileThatIsALinkIsReplacedNotFollowed) {
+  TempDir outside;
+  ASSERT_TRUE(writeFile(outside.file("w1.txt"), "theirs"));
+  std::filesystem::create_directory("maps");
+  ASSERT_EQ(::symlink(outside.file("w1.txt").c_str(), "maps/w1.txt"), 0);
+  ASSERT_TRUE(writeFile("upd.cgz", updStream()));
+  EXPECT_TRUE(unpack("upd.cgz", true));
+  EXPECT_TRUE(Env::defaultEnv()->isLinkFree("maps/w1.txt"));
+  EXPECT_EQ(readFile("maps/w1.txt"), "abc");
+  EXPECT_EQ(readFile(outside.file("w1.txt")), "theirs");
+  EXPECT_EQ(filesIn("maps"), std::vector<std::string>{"w1.txt"});  // no temporary left
 }
 
 }  // namespace corvanth

@@ -92,6 +92,31 @@ class RecordingDialogHost : public DialogHost {
     }
     return out;
   }
+  // The status texts, each transfer's readable text replaced by the plain
+  // "name - received/expected" line of the counts that came with it.
+  std::vector<std::string> statusWithTransferLines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    bool lastWasStatus = false;
+    for (const Call& c : calls_) {
+      if (c.kind == Call::kText && c.control == 1000) {
+        out.push_back(c.text);
+        lastWasStatus = true;
+        continue;
+      }
+      if (c.kind == Call::kCounts) {
+        std::string line = c.text + " - " + std::to_string(c.received) + "/" +
+                           std::to_string(c.expected);
+        if (lastWasStatus) {
+          out.back() = line;
+        } else {
+          out.push_back(line);
+        }
+      }
+      lastWasStatus = false;
+    }
+    return out;
+  }
   std::vector<Call> boxes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Call> out;

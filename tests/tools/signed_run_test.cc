@@ -238,6 +238,16 @@ TEST_F(SignedRunTest, WithoutAKeyAnUnsignedManifestsHashesStillCount) {
   EXPECT_TRUE(run("").done);
 }
 
+TEST_F(SignedRunTest, OfflineTheCopiesOfTheLastRunStillCount) {
+  ASSERT_TRUE(run().done);
+  // The web server gone: the gate, list and manifest copies of the last run
+  // decide, and nothing is newer.
+  fx_.webServer().stop();
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
+}
+
 TEST_F(SignedRunTest, ALocalCopyThatDiffersIsFetchedAgain) {
   const std::string good = readFile(fx_.ftp("up1.vpt"));
   std::string stale = good;

@@ -266,6 +266,7 @@ TEST(VdtTest, VerifyFindsEachFault) {
   const std::vector<Case> cases = {
       {"overlap", rawArchive({{"a.txt", 20, 20, 0, 0}, {"b.txt", 20, 20, 10, 0}}, data)},
       {"past the end", rawArchive({{"a.txt", 20, 20, 60, 0}}, data)},
+      {"far past the end", rawArchive({{"a.txt", 20, 20, 0, 0}, {"b.txt", 8, 8, 999999999, 0}}, data)},
       {"unreadable", rawArchive({{"a.txt", 20, 20, 0, 0x02}}, data)},
       {"cut table", cut},
       {"signature", badSignature},
@@ -276,6 +277,9 @@ TEST(VdtTest, VerifyFindsEachFault) {
     Result r = vdt({"verify", dir.file("bad.vdt")});
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.out.find("fault:"), std::string::npos) << c.what << ": " << r.out;
+    if (std::string(c.what) == "far past the end") {
+      EXPECT_NE(r.out.find("runs past the end of the file"), std::string::npos) << r.out;
+    }
   }
   ASSERT_TRUE(writeFile(dir.file("good.vdt"),
                         rawArchive({{"a.txt", 20, 20, 0, 0}, {"b.txt", 20, 20, 20, 0}}, data)));

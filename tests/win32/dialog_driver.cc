@@ -1,17 +1,18 @@
 // dialog-driver: works the running client's dialog 126 from outside, as a
 // player would, for the GUI run under Wine.
 //
-//   dialog-driver wait-done EXE SECONDS   waits until button 1 reads EXE's
-//                                         message 22 (the run completed);
-//                                         prints the dialog's texts
+//   dialog-driver wait-done EXE SECONDS   waits until button 1 is enabled and
+//                                         reads EXE's message 22 (the run
+//                                         completed); prints the dialog's texts
 //   dialog-driver texts                   prints the dialog's texts
 //   dialog-driver shot FILE.bmp           the dialog as it is on screen
 //   dialog-driver click ID                clicks button ID of the dialog
 //   dialog-driver stage FILE.bmp          shows its own copy of dialog 126
 //                                         (the program's resources are linked
-//                                         in) a few seconds into a patch run,
-//                                         with the texts of the string table,
-//                                         and takes its picture
+//                                         in) as the client shows it a few
+//                                         seconds into a patch run, with the
+//                                         texts of the string table, and
+//                                         takes its picture
 //
 // Started under the name qelexe.exe it is the game instead: it writes its
 // command line into game-started.txt in the current directory.
@@ -26,7 +27,24 @@
 
 namespace {
 
-HWND findDialog() { return FindWindowA("#32770", "Patch client"); }
+// The client's dialog: a dialog window with the notice box and the progress
+// bar of dialog 126 (its caption may be in the player's language).
+BOOL CALLBACK matchDialog(HWND window, LPARAM found) {
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (std::strcmp(className, "#32770") == 0 && GetDlgItem(window, 1005) != nullptr &&
+      GetDlgItem(window, 1001) != nullptr && GetDlgItem(window, 1010) != nullptr) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND findDialog() {
+  HWND found = nullptr;
+  EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
 
 std::string controlText(HWND dialog, int id) {
   char buffer[1024] = "";
@@ -86,7 +104,9 @@ int waitDone(const std::string& exe, int seconds) {
   HWND dialog = nullptr;
   for (int tick = 0; tick < seconds * 10; ++tick) {
     dialog = findDialog();
-    if (dialog != nullptr && controlText(dialog, 1) == caption) {
+    // Button 1 carries message 22 from the start, greyed while the run works.
+    HWND button = dialog != nullptr ? GetDlgItem(dialog, 1) : nullptr;
+    if (button != nullptr && IsWindowEnabled(button) && controlText(dialog, 1) == caption) {
       printTexts(dialog);
       return 0;
     }
@@ -161,22 +181,40 @@ std::string inSystemCodePage(const char* utf8) {
   return out;
 }
 
+// A text of the string table linked into this program.
+std::string loadText(int number) {
+  char text[256] = "";
+  LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(number), text, sizeof text);
+  return text;
+}
+
 const char* stageShotPath = nullptr;
 bool stageShotWritten = false;
 
 INT_PTR CALLBACK stageProcedure(HWND dialog, UINT message, WPARAM first, LPARAM) {
   if (message == WM_INITDIALOG) {
-    HINSTANCE self = GetModuleHandleA(nullptr);
-    char text[256];
-    const int messages[][2] = {{1006, 12}, {1010, 7}, {1, 14}};
-    for (const auto& pair : messages) {
-      LoadStringA(self, static_cast<UINT>(pair[1]), text, sizeof text);
-      SetDlgItemTextA(dialog, pair[0], text);
-    }
+    // What the client shows a few seconds into the second of three patches.
+    SetWindowTextA(dialog, loadText(6).c_str());
+    SetDlgItemTextA(dialog, 1006, loadText(12).c_str());
+    SetDlgItemTextA(dialog, 1007, loadText(13).c_str());
+    SetDlgItemTextA(dialog, 1010, loadText(7).c_str());
+    SetDlgItemTextA(dialog, 1, loadText(22).c_str());
+    EnableWindow(GetDlgItem(dialog, 1), FALSE);  // greyed while the run works
     bool korean = GetACP() == 949;
     SetDlgItemTextA(dialog, 1005,
                     inSystemCodePage(korean ? kSampleNoticeKorean : kSampleNoticeEnglish).c_str());
-    SetDlgItemTextA(dialog, 1000, "patch0042.vpt - 61440/153600");
+    char transfer[256];
+    char status[512];
+    std::snprintf(transfer, sizeof transfer, loadText(60).c_str(), "patch0042.vpt", "61.4 kB",
+                  "154 kB");
+    std::snprintf(status, sizeof status, loadText(62).c_str(), 2, 3, transfer);
+    SetDlgItemTextA(dialog, 1000, status);
+    SetDlgItemTextA(dialog, 1003, "20.5 kB/s");
+    char remaining[64];
+    std::snprintf(remaining, sizeof remaining, loadText(65).c_str(), 5);
+    SetDlgItemTextA(dialog, 1004, remaining);
+    ShowWindow(GetDlgItem(dialog, 1006), SW_SHOWNA);
+    ShowWindow(GetDlgItem(dialog, 1007), SW_SHOWNA);
     // The range first: a run's earlier reports have set it already.
     SendDlgItemMessageA(dialog, 1001, 0x0401 /* PBM_SETRANGE */, 0, MAKELPARAM(0, 1000));
     SendDlgItemMessageA(dialog, 1001, 0x0402 /* PBM_SETPOS */, 400, 0);
@@ -234,7 +272,7 @@ int main(int argc, char** argv) {
   if (command == "stage" && argc == 3) return stage(argv[2]);
   HWND dialog = findDialog();
   if (dialog == nullptr) {
-    std::fprintf(stderr, "dialog-driver: no dialog \"Patch client\"\n");
+    std::fprintf(stderr, "dialog-driver: no patch dialog\n");
     return 1;
   }
   if (command == "texts") {

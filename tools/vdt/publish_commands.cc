@@ -16,6 +16,7 @@
 #include "archive/byte_source.h"
 #include "archive/coding.h"
 #include "archive/resource_archive.h"
+#include "platform/env.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
@@ -154,10 +155,7 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     done += chunk;
   }
   if (gz != nullptr && gzclose(gz) != Z_OK) ok = false;
-  if (ok) {
-    fs::rename(temporary, target, ec);
-    ok = !ec;
-  }
+  if (ok) ok = putFileInPlace(Env::defaultEnv(), temporary, target);
   if (!ok) {
     fs::remove(temporary, ec);
     err << "vdt: " << target << ": cannot write\n";

@@ -356,8 +356,8 @@ BoxAnswer QtFrontEnd::messageBox(const std::string& text, const std::string& cap
   return answer;
 }
 
-void QtFrontEnd::showBox(const std::string& text, const std::string& caption,
-                         BoxButtons buttons, std::function<void(BoxAnswer)> done) {
+QMessageBox* QtFrontEnd::makeBox(const std::string& text, const std::string& caption,
+                                BoxButtons buttons) {
   bool yesNo = buttons == BoxButtons::yesNo;
   auto* box = new QMessageBox(
       yesNo ? QMessageBox::Question : QMessageBox::NoIcon,
@@ -368,6 +368,13 @@ void QtFrontEnd::showBox(const std::string& text, const std::string& caption,
   box->setWindowIcon(corvanthIcon());
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
+  return box;
+}
+
+void QtFrontEnd::showBox(const std::string& text, const std::string& caption,
+                         BoxButtons buttons, std::function<void(BoxAnswer)> done) {
+  bool yesNo = buttons == BoxButtons::yesNo;
+  QMessageBox* box = makeBox(text, caption, buttons);
   QObject::connect(box, &QMessageBox::finished, box, [box, yesNo, done] {
     if (!yesNo) {
       done(BoxAnswer::ok);

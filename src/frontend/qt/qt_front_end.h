@@ -21,6 +21,7 @@
 
 class QDialog;
 class QEventLoop;
+class QMessageBox;
 class QTimer;
 class QWidget;
 
@@ -49,6 +50,11 @@ class QtFrontEnd : public DialogFrontEnd, public DialogHost {
   BoxAnswer messageBox(const std::string& text, const std::string& caption,
                        BoxButtons buttons) override;
   void endDialog(int result) override;
+
+  // GUI thread: a message box as the worker's boxes look, not yet shown;
+  // deleted when closed.
+  static QMessageBox* makeBox(const std::string& text, const std::string& caption,
+                              BoxButtons buttons);
 
   // GUI thread: the window, one of its controls by number (null for an
   // unknown number), and the widgets brought up to the recorded state now.

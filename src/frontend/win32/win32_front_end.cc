@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
 #include "app/dialog_control.h"
 #include "app/patch_client.h"
 
@@ -10,6 +12,7 @@ namespace corvanth {
 namespace {
 
 constexpr int kDialogResource = 126;
+constexpr int kCaptionMessage = 6;  // the program's name
 // Sent by endDialog from another thread: EndDialog belongs to the dialog's thread.
 constexpr UINT kEndDialogMessage = WM_APP + 1;
 
@@ -65,6 +68,10 @@ INT_PTR Win32FrontEnd::handle(HWND window, UINT message, WPARAM first, LPARAM se
         SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
       }
+      // The template's caption in the player's language, as on Linux; the
+      // dialog thread reads the catalog before the worker exists.
+      const char* caption = client->message(kCaptionMessage);
+      if (std::strcmp(caption, "No MSG") != 0) SetWindowTextA(window, caption);
       // Binds the controls, sets the first texts and starts the worker. The
       // procedure returns 0: the client sets no focus of its own.
       return client->handleDialogMessage(this, kMessageInitDialog, 0, 0);
@@ -114,6 +121,21 @@ void Win32FrontEnd::focusControl(int control) {
   if (target != nullptr) {
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
   }
+}
+
+void Win32FrontEnd::showControl(int control) {
+  HWND dialog = dialog_.load();
+  if (dialog == nullptr) return;
+  HWND target = GetDlgItem(dialog, control);
+  // Across threads ShowWindow waits for the dialog thread, as the texts do.
+  if (target != nullptr) ShowWindow(target, SW_SHOWNA);
+}
+
+void Win32FrontEnd::enableControl(int control, bool enabled) {
+  HWND dialog = dialog_.load();
+  if (dialog == nullptr) return;
+  HWND target = GetDlgItem(dialog, control);
+  if (target != nullptr) EnableWindow(target, enabled ? TRUE : FALSE);
 }
 
 BoxAnswer Win32FrontEnd::messageBox(const std::string& text, const std::string& caption,

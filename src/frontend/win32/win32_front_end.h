@@ -36,6 +36,8 @@ class Win32FrontEnd : public DialogFrontEnd, public DialogHost {
   BoxAnswer messageBox(const std::string& text, const std::string& caption,
                        BoxButtons buttons) override;
   void endDialog(int result) override;
+  void showControl(int control) override;
+  void enableControl(int control, bool enabled) override;
 
   // The dialog window while runModal runs; null otherwise.
   HWND dialog() const { return dialog_.load(); }

@@ -1,5 +1,5 @@
 // Env on POSIX: pread/pwrite on one descriptor, an exclusive flock for
-// "no sharing", O_DSYNC for write-through.
+// "no sharing", O_DSYNC for write-through, directory syncs after renames.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -90,6 +90,13 @@ class PosixEnv final : public Env {
     return std::make_unique<PosixFile>(fd);
   }
 
+  std::unique_ptr<RandomFile> createNew(const std::string& path) override {
+    // O_EXCL fails on any existing name, a dangling link included.
+    int fd = openExclusive(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+
   bool fileExists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -106,17 +113,36 @@ class PosixEnv final : public Env {
 
   bool renameFile(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    syncDirectoryOf(to);
-    return true;
+    return syncDirectoryOf(to);
   }
 
   bool makeDirectory(const std::string& path) override {
-    return ::mkdir(path.c_str(), 0755) == 0;
+    if (::mkdir(path.c_str(), 0755) != 0) return false;
+    return syncDirectoryOf(path);
+  }
+
+  bool isLinkFree(const std::string& path) override {
+    // Each prefix ending before a '/', and the whole path, is one part.
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+      std::string part = path.substr(0, end);
+      struct stat st;
+      if (::lstat(part.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+      } else if (S_ISLNK(st.st_mode)) {
+        return false;
+      }
+      if (end == std::string::npos) return true;
+    }
   }
 
   bool isReadOnly(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+  }
+
+  bool isLink(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
 
   bool clearAttributes(const std::string& path) override {
@@ -126,29 +152,20 @@ class PosixEnv final : public Env {
   }
 
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
-    std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    PosixFile file(fd);
-    bool ok = file.writeAt(0, data, n) == static_cast<int64_t>(n) && file.sync();
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-      ::unlink(temp.c_str());
-      return false;
-    }
-    syncDirectoryOf(path);
-    return true;
+    return replaceFileAtomically(this, path, data, n);
   }
 
  private:
-  // A rename is durable only once the directory entry is on disk.
-  static void syncDirectoryOf(const std::string& path) {
+  // A rename or a new directory is durable only once the directory entry
+  // that names it is on disk.
+  static bool syncDirectoryOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    return ok;
   }
 };
 

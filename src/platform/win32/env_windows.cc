@@ -98,6 +98,11 @@ class WindowsEnv final : public Env {
     return openFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, flags);
   }
 
+  std::unique_ptr<RandomFile> createNew(const std::string& path) override {
+    // CREATE_NEW fails on any existing name, a link included.
+    return openFile(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0);
+  }
+
   bool fileExists(const std::string& path) override {
     return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
@@ -122,9 +127,29 @@ class WindowsEnv final : public Env {
     return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
   }
 
+  bool isLinkFree(const std::string& path) override {
+    // Each prefix ending before a separator, and the whole path, is one part.
+    for (size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+      std::string part = path.substr(0, end);
+      DWORD attributes = ::GetFileAttributesA(part.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return false;
+      }
+      if (end == std::string::npos) return true;
+    }
+  }
+
   bool isReadOnly(const std::string& path) override {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+
+  bool isLink(const std::string& path) override {
+    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   }
 
   bool clearAttributes(const std::string& path) override {
@@ -132,18 +157,7 @@ class WindowsEnv final : public Env {
   }
 
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
-    std::string temp = path + ".tmp";
-    bool ok = false;
-    {
-      HANDLE handle = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle == INVALID_HANDLE_VALUE) return false;
-      WindowsFile file(handle);
-      ok = file.writeAt(0, data, n) == static_cast<int64_t>(n) && file.sync();
-    }  // closed before the move: an open file cannot replace another
-    if (ok) ok = renameFile(temp, path);
-    if (!ok) ::DeleteFileA(temp.c_str());
-    return ok;
+    return replaceFileAtomically(this, path, data, n);
   }
 };
 
