@@ -138,16 +138,13 @@ bool PatchClient::unpackRecords(const char* path) {
       return stop(false);
     }
     std::string target = nativePath(name);
-<<<<<<< HEAD
-    // A symbolic link on the way would lead out of the game directory; the
-    // record's own name, when a link, is replaced by the rename, not followed.
-    const bool reachable = env_->isLinkFree(parentOf(target));
-=======
     if (passesThroughLink(env_, target)) {
       traceHook("through a link %s\n", name);
       return stop(false);
     }
->>>>>>> issue-16
+    // A symbolic link on the way would lead out of the game directory; the
+    // record's own name, when a link, is replaced by the rename, not followed.
+    const bool reachable = env_->isLinkFree(parentOf(target));
 
     if (code == kRecordDirectory) {
       setStatusFormat(message(29), name);

@@ -82,17 +82,12 @@ class Env {
   virtual bool isReadOnly(const std::string& path) = 0;
   // Clears every attribute: the file becomes writable for its owner again.
   virtual bool clearAttributes(const std::string& path) = 0;
-<<<<<<< HEAD
-  // Puts a whole file in place crash-safely: after a crash path holds its
-  // old content or the new, never a mix. Both platforms implement it with
-  // replaceFileAtomically below, on themselves.
-=======
   // True when path itself is a symbolic link (or, on Windows, any reparse
   // point), which is not followed to tell.
   virtual bool isLink(const std::string& path) = 0;
-  // Writes a whole small file crash-safely: a temporary file in the same
-  // directory, synced, then renamed over path.
->>>>>>> issue-16
+  // Puts a whole file in place crash-safely: after a crash path holds its
+  // old content or the new, never a mix. Both platforms implement it with
+  // replaceFileAtomically below, on themselves.
   virtual bool replaceFileContents(const std::string& path, const void* data,
                                    size_t n) = 0;
 };
@@ -142,11 +137,8 @@ class EnvWrapper : public Env {
   bool clearAttributes(const std::string& path) override {
     return target_->clearAttributes(path);
   }
-<<<<<<< HEAD
-  // Runs the steps on this wrapper, so that a test double sees each of them.
-=======
   bool isLink(const std::string& path) override { return target_->isLink(path); }
->>>>>>> issue-16
+  // Runs the steps on this wrapper, so that a test double sees each of them.
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
     return replaceFileAtomically(this, path, data, n);
   }
