@@ -3,10 +3,14 @@
 
 #include <cstdio>
 
+#include "app/operator_text.h"
+
 namespace corvanth {
 
 void DialogControl::setText(const char* text) const {
-  if (dialog_ != nullptr) dialog_->setControlText(number_, text);
+  // Texts carry names and notices from the servers: nothing in them may
+  // act on a terminal or a control.
+  if (dialog_ != nullptr) dialog_->setControlText(number_, withoutControls(text));
 }
 
 void DialogControl::setTextFormat(const char* format, ...) const {

@@ -1,11 +1,13 @@
 // The dialog procedure, the worker thread and the game launch.
 #include <cinttypes>
+#include <cstdio>
 
 #include "app/dialog_front_end.h"
 #include "app/patch_client.h"
 #include "app/startup.h"
 #include "platform/instance_lock.h"
 #include "platform/process_launcher.h"
+#include "platform/state_directory.h"
 #include "platform/trace.h"
 
 namespace corvanth {
@@ -28,7 +30,12 @@ int PatchClient::handleDialogMessage(DialogHost* dialog, int message, intptr_t f
       // Greyed while the run works: the patch run's button 1 starts the game
       // once it completes; the repack-only run's only ever closes the client.
       startButton_.setText(this->message(repackOnly_ ? 14 : 22));
-      statusLine_.setText(this->message(15));
+      // The repack-only run contacts no server: its first text is its own.
+      if (repackOnly_) {
+        statusLine_.setTextFormat(this->message(46), settings_.archiveFile);
+      } else {
+        statusLine_.setText(this->message(15));
+      }
       speedLabel_.setText(this->message(13));
       // While the run works, button 2 alone ends the client, and asks first.
       startButton_.enable(false);
@@ -83,6 +90,11 @@ void PatchClient::finishWorker() {
 }
 
 int PatchClient::workerMain() {
+  // In the game directory when it takes files, else in the user's own.
+  runLog_.open("", userStateDirectory());
+  log("start: corvanth-patch %s, %s run, archive %s, web %s, file server %s", CORVANTH_VERSION,
+      repackOnly_ ? "repack-only" : "patch", settings_.archiveFile, settings_.webHost,
+      settings_.ftpHost);
   traceHook("worker: %s run\n", repackOnly_ ? "repack-only" : "patch");
   if (repackOnly_) {
     runRepackOnly();
@@ -92,12 +104,18 @@ int PatchClient::workerMain() {
   return 0;
 }
 
-void PatchClient::launchGame() {
-  if (!patchingDone_) return;
+bool PatchClient::launchGame() {
+  if (!patchingDone_) return false;
   traceHook("starting %s\n", settings_.gameCommandLine);
-  if (!launchProcess(settings_.gameCommandLine)) {
-    traceHook("cannot start %s\n", settings_.gameCommandLine);
-  }
+  if (launchProcess(settings_.gameCommandLine)) return true;
+  traceHook("cannot start %s\n", settings_.gameCommandLine);
+  // The worker has ended, so this thread may write the controls now. The
+  // box is answered before the dialog ends.
+  char text[DialogControl::kFormatBufferSize];
+  std::snprintf(text, sizeof text, message(41), settings_.gameCommandLine);
+  setStatus(text);
+  messageBox(text, message(18), BoxButtons::ok);
+  return false;
 }
 
 }  // namespace corvanth

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/dialog_progress.h"
+#include "app/operator_text.h"
 #include "trust/manifest.h"
 
 namespace corvanth {
@@ -70,7 +71,29 @@ void PatchClient::fillProgress() { progressBar_.fill(); }
 BoxAnswer PatchClient::messageBox(const char* text, const char* caption, BoxButtons buttons) {
   DialogHost* dialog = statusLine_.window();
   if (dialog == nullptr) return buttons == BoxButtons::ok ? BoxAnswer::ok : BoxAnswer::no;
-  return dialog->messageBox(text, caption, buttons);
+  return dialog->messageBox(withoutControls(text), caption, buttons);
+}
+
+void PatchClient::log(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  runLog_.write(format, args);
+  va_end(args);
+}
+
+void PatchClient::endRunEarly(const char* text) {
+  log("run ended: %s", text);
+  setStatus(text);
+  messageBox(text, message(18), BoxButtons::ok);
+}
+
+void PatchClient::endRunEarlyFormat(const char* format, ...) {
+  char text[DialogControl::kFormatBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  endRunEarly(text);
 }
 
 void DialogProgress::report(uint32_t done, uint32_t total) {

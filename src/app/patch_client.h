@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -20,11 +21,15 @@
 #include "app/download_tap.h"
 #include "app/message_catalog.h"
 #include "app/patch_config.h"
+#include "app/run_log.h"
 #include "app/rate_meter.h"
 #include "app/transfer_report.h"
 #include "archive/main_archive.h"
 #include "archive/memory_archive.h"
+#include "net/mirror_list.h"
 #include "net/server_listing.h"
+#include "net/transfer_limits.h"
+#include "net/transport.h"
 #include "platform/dialog_host.h"
 #include "platform/env.h"
 
@@ -36,6 +41,7 @@ class Manifest;
 
 class PatchList;
 class DialogFrontEnd;
+struct DownloadTarget;
 
 // Messages of the dialog procedure; the numbers are the desktop platform's,
 // so that the trace of an unhandled message reads the same everywhere.
@@ -49,12 +55,6 @@ constexpr int kKeyEnter = 0x0D;
 
 // The operator's public key the client was built with; empty without one.
 const char* builtInPublicKey();
-
-// An open network handle; src/net defines the concrete kinds.
-class NetworkHandle {
- public:
-  virtual ~NetworkHandle() = default;
-};
 
 class PatchClient {
  public:
@@ -95,8 +95,9 @@ class PatchClient {
   bool workerRunning() const { return workerRunning_.load(); }
   // Waits for the worker thread, when one was started.
   void joinWorker();
-  // Starts gameCommandLine when patchingDone; a failure is only traced.
-  void launchGame();
+  // Starts gameCommandLine when patchingDone. A program that cannot be
+  // started is named in the status line and a box; false then.
+  bool launchGame();
   bool patchingDone() const { return patchingDone_.load(); }
   // Completion of a patch run: patchingDone becomes true for good.
   void markPatchingDone() { patchingDone_ = true; }
@@ -123,6 +124,14 @@ class PatchClient {
   // and the bar follows the file, or the whole plan while one runs; it is
   // never full before anything has arrived.
   void reportTransfer(const TransferReport& report);
+  // One line in the run log (a time stamp goes before it); safe from any
+  // thread, and nothing happens while the log is closed.
+  void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  RunLog& runLog() { return runLog_; }
+  // Ends a run early: the status line and a box (caption message 18) both
+  // say what went wrong and what to do, and the log records it.
+  void endRunEarly(const char* text);
+  void endRunEarlyFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The pending patches of a run: how many, and the sum of their sizes (0
   // when unknown). Until endPatchPlan the status line says which patch of
   // how many ("2 / 5") and the bar stands for the whole plan.
@@ -157,6 +166,17 @@ class PatchClient {
   // repack refuses it, the save does not.
   bool isArchiveRepackable();
   void runRepackOnly();
+  // The checks before the first patch is fetched; each false has ended the
+  // run with its message. The game directory takes files at all:
+  bool checkGameFolderWritable();
+  // The archive file is there and reads as an archive:
+  bool checkArchiveReadable();
+  // The file system has room for the pending patches and the archive's
+  // growth (needs the FTP listing's sizes):
+  bool checkDiskSpace(const PatchList& list, uint32_t localVersion);
+  // True when the web files of this run came from the server, false when an
+  // earlier run's copies (or none) had to stand in.
+  bool webFilesFresh() const { return webFilesFresh_; }
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False, with the refusal on the status line, when the run must stop.
   bool checkManifest(const PatchList& list, uint32_t localVersion);
@@ -176,6 +196,17 @@ class PatchClient {
   bool isLocalCopyComplete(const char* name);
   bool downloadFtpPatch(const char* name);
   bool loadLocalPatch(const char* name);
+  // Reads the web directory's mirrors.txt; without one, patch files come
+  // from the FTP server only. True when it names at least one mirror.
+  bool loadMirrorList(const char* host, const char* directory);
+  // Deletes what this run staged of the patch files; called once the new
+  // version is recorded.
+  void discardStagedDownloads();
+  // Deadlines, retries and the rate cap of every transfer; set before
+  // openInternet for the connect and stall time-outs to apply.
+  TransferLimits& transferLimits() { return transferLimits_; }
+  // Bytes received over the network by every transfer so far.
+  uint64_t bytesFetched() const { return bytesFetched_; }
 
   // --- Compressed packages (src/package) ---
   bool unpackPackage(const char* name, bool deleteAfter);
@@ -195,8 +226,22 @@ class PatchClient {
   // The completion steps of a run: close the internet session, focus and
   // caption of button 1, patchingDone, message 21.
   void completeRun();
+  // downloadHttpFile with its outcome in the log; false marks the run's web
+  // files as not fresh.
+  bool fetchWebFile(const char* name);
+  // One pending patch, from a complete local copy or the FTP server, then
+  // unpacked when it is a package; false has ended the run.
+  bool obtainPatch(const char* name);
+  // The run's end when a patch cannot be obtained, or the save fails.
+  void endPatchNotObtained(const char* name);
+  void endSaveFailed();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
+  // False when the local file name may not be replaced (read-only, or
+  // open elsewhere).
+  bool mayReplace(const char* name);
+  // A listed patch file from the mirrors, then the FTP server, into target.
+  bool fetchPatchFile(const char* name, DownloadTarget* target);
   // The worker's last step: button 1 comes alive when the run completed;
   // otherwise the focus goes to button 2.
   void finishWorker();
@@ -229,6 +274,12 @@ class PatchClient {
   std::string shownSpeed_;     // the fields' texts, to skip unchanged writes
   std::string shownTime_;
   bool rateLabelsShown_ = false;
+  // The last transfer report shown; reports that would show the same bar
+  // within a blink are not formatted again.
+  int shownPhase_ = -1;
+  int shownPosition_ = -1;
+  std::string shownName_;
+  RateMeter::Clock::time_point shownAt_{};
   // The dialog thread's texts for the question before stopping a run, taken
   // before the worker starts (the catalog has no lock).
   std::string stopQuestion_;
@@ -237,9 +288,13 @@ class PatchClient {
   char currentPatchName_[kNameFieldSize];  // the patch being processed
   std::atomic<bool> patchingDone_{false};  // only ever goes false -> true
 
-  std::unique_ptr<NetworkHandle> internet_;  // the run's internet session
-  std::unique_ptr<NetworkHandle> ftp_;       // the run's FTP control connection
+  std::unique_ptr<Transport> internet_;  // the run's internet session
+  std::unique_ptr<FtpLink> ftp_;        // the run's FTP control connection
   ServerListing serverListing_;
+  TransferLimits transferLimits_;
+  MirrorList mirrors_;
+  std::set<std::string> stagedNames_;  // patch files staged in this run
+  uint64_t bytesFetched_ = 0;
   PatchConfig settings_;
   MessageCatalog messageCache_;
   // Overlaid patch archives, newest first; alive until the client ends,
@@ -254,6 +309,8 @@ class PatchClient {
   std::thread worker_;
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> runCompleted_{false};  // only ever goes false -> true
+  bool webFilesFresh_ = true;  // worker only
+  RunLog runLog_;
 };
 
 }  // namespace corvanth

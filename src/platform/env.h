@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk_space.h"
+
 namespace corvanth {
 
 // One open file with positioned reads and writes. While it is open, no other
@@ -87,6 +89,11 @@ class Env {
   // replaceFileAtomically below, on themselves.
   virtual bool replaceFileContents(const std::string& path, const void* data,
                                    size_t n) = 0;
+  // Bytes still free on the file system holding directory; false when it
+  // cannot be asked.
+  virtual bool freeSpace(const std::string& directory, uint64_t* bytes) {
+    return freeDiskSpace(directory, bytes);
+  }
 };
 
 // Suffix of the temporary name that replaceFileAtomically writes first.
@@ -137,6 +144,9 @@ class EnvWrapper : public Env {
   // Runs the steps on this wrapper, so that a test double sees each of them.
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
     return replaceFileAtomically(this, path, data, n);
+  }
+  bool freeSpace(const std::string& directory, uint64_t* bytes) override {
+    return target_->freeSpace(directory, bytes);
   }
 
  private:

@@ -27,6 +27,10 @@ void traceToFile(const char* format, ...) {
 
 TraceFunction traceHook = traceNothing;
 
+bool traceHookIsDefault() { return traceHook == traceNothing; }
+
+void resetTraceHook() { traceHook = traceNothing; }
+
 void installTraceFromEnvironment() {
   const char* path = std::getenv("CORVANTH_TRACE");
   if (path == nullptr || *path == '\0') return;

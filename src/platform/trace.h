@@ -14,6 +14,11 @@ extern TraceFunction traceHook;
 // that variable is set; otherwise leaves it alone.
 void installTraceFromEnvironment();
 
+// True while traceHook is still the default that does nothing.
+bool traceHookIsDefault();
+// Puts the default back.
+void resetTraceHook();
+
 }  // namespace corvanth
 
 #endif  // CORVANTH_PLATFORM_TRACE_H_

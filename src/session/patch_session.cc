@@ -1,6 +1,7 @@
 // The patch run: gate, notice and patch list (first half), then fetching and
 // applying every newer patch, the save, the repack offer and the new
 // version (second half), and the completion steps both halves end with.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/dialog_progress.h"
 #include "app/patch_client.h"
 #include "archive/byte_source.h"
+#include "archive/resource_archive.h"
 #include "package/file_names.h"
 #include "session/patch_list.h"
 
@@ -33,26 +35,39 @@ bool isPlainFileName(const char* name) {
   return std::strpbrk(name, "/\\") == nullptr;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 void PatchClient::runPatchSession() {
+  if (!checkGameFolderWritable()) return;  // not even the gate file would land
   openInternet();  // when it fails, every transfer below fails too
-  downloadHttpFile(settings_.webHost, settings_.webDirectory, settings_.gateFile);
+  webFilesFresh_ = fetchWebFile(settings_.gateFile);
 
   // The local copy decides, fresh or left by an earlier run.
   FileByteSource gate(env_);
-  if (!gate.openRead(settings_.gateFile)) return;
+  if (!gate.openRead(settings_.gateFile)) {
+    endRunEarly(message(35));
+    return;
+  }
   if (gateSaysDeny(&gate)) {
+    gate.close();
     showNoticeFile(settings_.closedNoticeFile);
+    log("patching closed by the gate file%s", webFilesFresh_ ? "" : " of an earlier run");
+    setStatus(message(50));
     return;
   }
   gate.close();
   showNoticeFile(settings_.patchNoticeFile);
 
-  downloadHttpFile(settings_.webHost, settings_.webDirectory, settings_.patchListFile);
+  if (!fetchWebFile(settings_.patchListFile)) webFilesFresh_ = false;
   PatchList list;
   list.load(settings_.patchListFile, env_);
   const uint32_t localVersion = readLocalVersion();
+  log("versions: local %u, published %d%s", localVersion, list.highestNumber(),
+      webFilesFresh_ ? "" : " (earlier run's files: the server was not reached)");
   if (!checkManifest(list, localVersion)) return;  // refused: nothing changes
   if (localVersion >= static_cast<uint32_t>(list.highestNumber())) {
     completeRun();  // nothing newer; the version file stays as it is
@@ -61,25 +76,30 @@ void PatchClient::runPatchSession() {
   applyPendingPatches(list, localVersion);
 }
 
-void PatchClient::showNoticeFile(const char* name) {
-  downloadHttpFile(settings_.webHost, settings_.webDirectory, name);
-  FileByteSource notice(env_);
-  if (!notice.openRead(name)) return;  // the box keeps its text
-  const uint8_t* bytes = notice.read(0, notice.size());
-  if (bytes == nullptr) return;
-  // setText takes a zero-terminated text: a zero byte ends what is shown.
-  const std::string text(reinterpret_cast<const char*>(bytes), notice.size());
-  noticeBox_.setText(text.c_str());
+bool PatchClient::fetchWebFile(const char* name) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool fetched = downloadHttpFile(settings_.webHost, settings_.webDirectory, name);
+  uint64_t size = 0;
+  env_->fileSize(name, &size);
+  log("web file %s: %s, %llu bytes on disk, %.2f s", name,
+      fetched ? "fetched" : "not fetched (an earlier copy, if any, stands in)",
+      static_cast<unsigned long long>(size), secondsSince(start));
+  return fetched;
 }
 
 void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersion) {
+  if (!checkArchiveReadable()) return;
   setStatus(message(16));
+  loadMirrorList(settings_.webHost, settings_.webDirectory);  // optional
   if (!connectFtp(settings_.ftpHost)) {
+    log("run ended: file server %s cannot be reached", settings_.ftpHost);
+    setStatus(message(45));
     messageBox(message(19), message(18), BoxButtons::ok);
     return;
   }
   changeFtpDirectory(settings_.ftpDirectory);  // a failure shows as an empty listing
   listFtpDirectory();
+  if (!checkDiskSpace(list, localVersion)) return;
 
   const auto& entries = list.entries();
   const size_t first = list.firstNewer(localVersion);
@@ -93,51 +113,38 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     const char* name = currentPatchName_;
     beginPatch(static_cast<int>(i - first), static_cast<uint32_t>(serverListing_.sizeOf(name)));
     if (!isPlainFileName(name) || !serverListing_.contains(name)) {
-      setStatusFormat(message(24), name);
+      log("patch %s: not in the file server's listing", name);
+      endPatchNotObtained(name);
       return;
     }
-    if (hasExtension(name, "vpt")) {
-      if (!loadLocalPatch(name) && !downloadFtpPatch(name)) {
-        setStatusFormat(message(24), name);
-        return;
-      }
-      continue;
-    }
-    bool unpacked;
-    // A local copy that differs from the manifest is fetched again.
-    if (isLocalCopyComplete(name) && localCopyMatches(name)) {
-      unpacked = unpackPackage(name, false);
-    } else {
-      if (!downloadFtpFile(name)) {
-        setStatusFormat(message(24), name);
-        return;
-      }
-      unpacked = unpackPackage(name, true);
-    }
-    if (!unpacked) {
-      setStatusFormat(message(25), name);
-      return;
-    }
+    if (!obtainPatch(name)) return;
   }
   endPatchPlan();
   disconnectFtp();
 
   setStatus(message(20));
   const uint32_t newVersion = static_cast<uint32_t>(list.highestNumber());
+  const auto saveStart = std::chrono::steady_clock::now();
   if (!saveArchive()) {
-    messageBox(message(31), kErrorCaption, BoxButtons::ok);
+    log("save of %s failed after %.2f s", settings_.archiveFile, secondsSince(saveStart));
+    endSaveFailed();
     return;
   }
+  log("save of %s: %u bytes, %.2f s", settings_.archiveFile, mainArchive_.fileSize(),
+      secondsSince(saveStart));
   // More than a fifth of the file unused (in 64 bits, equality is not): offer
   // the repack, unless the archive file is a link that it would refuse.
   const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
   if (fivefoldFree > mainArchive_.fileSize() && isArchiveRepackable() &&
       messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
       !repackArchive()) {
+    setStatusFormat(message(48), settings_.archiveFile);
     messageBox(message(31), kErrorCaption, BoxButtons::ok);
     return;
   }
   writeLocalVersion(newVersion);
+  log("version %u recorded", newVersion);
+  discardStagedDownloads();  // what arrived is in the archive now
   fillProgress();
   completeRun();
 }
@@ -156,7 +163,66 @@ void PatchClient::completeRun() {
   patchingDone_ = true;  // before the caption: the button may be pressed at once
   startButton_.setText(message(22));
   markRunCompleted();  // the console's exit status
-  setStatus(message(21));
+  // Copies of an earlier run decided: say that nothing was checked.
+  log("run completed%s", webFilesFresh_ ? "" : " without reaching the patch server");
+  setStatus(message(webFilesFresh_ ? 21 : 36));
+}
+
+bool PatchClient::obtainPatch(const char* name) {
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned listed = static_cast<uint32_t>(serverListing_.sizeOf(name));
+  if (hasExtension(name, "vpt")) {
+    if (loadLocalPatch(name)) {
+      log("patch %s: complete local copy, %u bytes", name, listed);
+      return true;
+    }
+    if (downloadFtpPatch(name)) {
+      log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));
+      return true;
+    }
+    log("patch %s: download failed after %.2f s", name, secondsSince(start));
+    endPatchNotObtained(name);
+    return false;
+  }
+  bool unpacked;
+  // A local copy that differs from the manifest is fetched again.
+  if (isLocalCopyComplete(name) && localCopyMatches(name)) {
+    log("patch %s: complete local copy, %u bytes", name, listed);
+    unpacked = unpackPackage(name, false);
+  } else {
+    if (!downloadFtpFile(name)) {
+      log("patch %s: download failed after %.2f s", name, secondsSince(start));
+      endPatchNotObtained(name);
+      return false;
+    }
+    log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));
+    unpacked = unpackPackage(name, true);
+  }
+  if (!unpacked) {
+    log("patch %s: cannot be unpacked", name);
+    setStatusFormat(message(25), name);
+    endRunEarlyFormat(message(43), name);
+    return false;
+  }
+  return true;
+}
+
+void PatchClient::endPatchNotObtained(const char* name) {
+  setStatusFormat(message(24), name);
+  endRunEarlyFormat(message(42), name);
+}
+
+void PatchClient::endSaveFailed() {
+  // The save's own box first, then what to do: a file that no longer reads
+  // as an archive needs a new installation, anything else room on the disk.
+  mainArchive_.close();  // it holds the file; the check below opens it again
+  const char* path = settings_.archiveFile;
+  FileByteSource source(env_);
+  ResourceArchive archive;
+  const bool damaged = !source.openRead(path) || !archive.open(&source);
+  source.close();
+  setStatusFormat(message(damaged ? 39 : 44), path);
+  messageBox(message(31), kErrorCaption, BoxButtons::ok);
 }
 
 }  // namespace corvanth

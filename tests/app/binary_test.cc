@@ -98,12 +98,12 @@ TEST_F(BinaryTest, RepakIsACaseSensitiveSubstringOfTheWholeCommandLine) {
 }
 
 // A repack-only run in an empty game directory: the console prints the
-// dialog's first texts in the user's language and ends with 0 or 1.
+// repack run's first texts in the user's language and ends with 0 or 1.
 TEST_F(BinaryTest, ConsolePrintsTheDialogAndEnds) {
   struct Case { const char* locale; const char* start; };
   const Case cases[] = {
-      {"C", "== Notice ==\nContacting the patch server. Please wait.\n"},
-      {"ko_KR.UTF-8", "== 공지사항 ==\n패치 서버에 접속하고 있습니다. 잠시만 기다려 주십시오.\n"}};
+      {"C", "== Notice ==\nRepacking sdata.vdt. Please wait.\n"},
+      {"ko_KR.UTF-8", "== 공지사항 ==\nsdata.vdt 파일을 새로 만들고 있습니다. 잠시만 기다려 주십시오.\n"}};
   for (const Case& c : cases) {
     Result r = run("--console /repak", "y\ny\ny\n", c.locale);
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;

@@ -213,7 +213,7 @@ TEST(ConsoleFrontEnd, RunModalAsksToStartTheGameOnlyAfterCompletion) {
     EXPECT_EQ(console.runModal(&client), 0);
     client.joinWorker();
     std::string out = terminal.output();
-    EXPECT_EQ(out.find("== Notice ==\nContacting the patch server. Please wait.\n"), 0u) << out;
+    EXPECT_EQ(out.find("== Notice ==\nRepacking sdata.vdt. Please wait.\n"), 0u) << out;
     EXPECT_EQ(out.find("Start game? [y/N] ") != std::string::npos, c.asks) << out;
     EXPECT_EQ(trace.contains("starting no-such-game-8c1f\n"), c.launches);
     EXPECT_TRUE(trace.contains("worker: repack-only run\n"));

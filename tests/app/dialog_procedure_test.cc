@@ -51,7 +51,7 @@ TEST_F(DialogProcedureTest, InitialisationSetsFourTextsInOrderThenRunsTheWorker)
       {kRemainingTimeLabel, "Time left"},   // 12
       {kNoticeTitle, "Notice"},             // 7
       {kStartButton, "Close"},              // 14
-      {kStatusLine, "Contacting the patch server. Please wait."},  // 15
+      {kStatusLine, "Repacking sdata.vdt. Please wait."},  // 46: this is a repack run
   };
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(calls[i].kind, Call::kText);
@@ -89,7 +89,8 @@ TEST_F(DialogProcedureTest, CommandsKeysAndCloseBeforeAndAfterCompletion) {
     client.setRepackOnly(true);
     client.handleDialogMessage(&host, kMessageInitDialog, 0, 0);
     client.joinWorker();
-    // A program that cannot exist: the launch fails, and is only traced.
+    // A program that cannot exist: the launch fails, and the player is
+    // told so in the status line and a box before the dialog ends.
     PatchConfig::assign(client.settings().gameCommandLine, "no-such-game-8c1f 1kor1");
     if (c.done) client.markPatchingDone();
     host.clear();
@@ -97,9 +98,19 @@ TEST_F(DialogProcedureTest, CommandsKeysAndCloseBeforeAndAfterCompletion) {
     EXPECT_EQ(client.handleDialogMessage(&host, c.message, c.first, 0), 0);
     auto calls = host.calls();
     if (c.ends) {
-      ASSERT_EQ(calls.size(), 1u);
-      EXPECT_EQ(calls[0].kind, Call::kEnd);
-      EXPECT_EQ(calls[0].value, 0);
+      const std::string told =
+          "The game program cannot be started (no-such-game-8c1f 1kor1). Reinstall the game, "
+          "then try again.";  // 41
+      ASSERT_EQ(calls.size(), c.launches ? 3u : 1u);
+      if (c.launches) {
+        EXPECT_EQ(calls[0].kind, Call::kText);
+        EXPECT_EQ(calls[0].control, kStatusLine);
+        EXPECT_EQ(calls[0].text, told);
+        EXPECT_EQ(calls[1].kind, Call::kBox);
+        EXPECT_EQ(calls[1].text, told);
+      }
+      EXPECT_EQ(calls.back().kind, Call::kEnd);
+      EXPECT_EQ(calls.back().value, 0);
     } else {
       EXPECT_TRUE(calls.empty());
     }

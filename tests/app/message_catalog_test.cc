@@ -27,7 +27,7 @@ TEST(MessageCatalog, CachedTextKeepsItsAddress) {
 TEST(MessageCatalog, NumberWithoutTextIsNoMsgAndNotCached) {
   for (Language language : kLanguages) {
     MessageCatalog catalog(language);
-    for (int number : {11, 5, 35, 0, -1}) {
+    for (int number : {11, 5, 99, 0, -1}) {
       EXPECT_STREQ(catalog.message(number), "No MSG") << number;
       EXPECT_STREQ(catalog.message(number), "No MSG") << number;
     }
@@ -123,6 +123,26 @@ TEST(MessageTables, EveryLanguageHasNumbers6To34Except11WithKoreanArguments) {
       if (isFormat) {
         EXPECT_EQ(others, 0) << number;
       }
+    }
+  }
+}
+
+// The texts that say what went wrong and what to do: in every language, with
+// the arguments of the English table and nothing but %s conversions.
+TEST(MessageTables, EveryLanguageHasTheFailureTexts35To50) {
+  for (Language language : kLanguages) {
+    for (int number = 35; number <= 50; ++number) {
+      char buffer[MessageCatalog::kBufferSize];
+      char english[MessageCatalog::kBufferSize];
+      size_t n = loadMessageString(language, number, buffer, sizeof buffer);
+      loadMessageString(Language::usEnglish, number, english, sizeof english);
+      ASSERT_GT(n, 0u) << static_cast<int>(language) << " " << number;
+      EXPECT_LT(n, 255u) << "text would be cut: " << number;
+      int strings = 0, others = 0, englishStrings = 0, englishOthers = 0;
+      countConversions(buffer, &strings, &others);
+      countConversions(english, &englishStrings, &englishOthers);
+      EXPECT_EQ(strings, englishStrings) << static_cast<int>(language) << " " << number;
+      EXPECT_EQ(others, 0) << static_cast<int>(language) << " " << number;
     }
   }
 }

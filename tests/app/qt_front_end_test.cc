@@ -137,7 +137,9 @@ TEST_F(QtFrontEndTest, ButtonsKeysAndCloseBoxEndTheDialog) {
     QtFrontEnd frontEnd(Language::usEnglish);
     PatchClient client(Env::defaultEnv(), Language::usEnglish);
     client.setRepackOnly(true);  // no network
-    PatchConfig::assign(client.settings().gameCommandLine, "no-such-game-8c1f");
+    // A program that starts and ends at once: a failed start would hold the
+    // dialog with its box.
+    PatchConfig::assign(client.settings().gameCommandLine, "true no-such-game-8c1f");
     if (c.done) client.markPatchingDone();
     QDialog* dialog = frontEnd.dialog();
     bool shown = false;
@@ -179,7 +181,7 @@ TEST_F(QtFrontEndTest, ButtonsKeysAndCloseBoxEndTheDialog) {
     client.joinWorker();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(trace.contains("starting no-such-game-8c1f\n"), c.launches);
+    EXPECT_EQ(trace.contains("starting true no-such-game-8c1f\n"), c.launches);
   }
 }
 

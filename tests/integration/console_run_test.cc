@@ -113,10 +113,11 @@ TEST_F(ConsoleRun, ExitStatusAndPrintedTexts) {
   const Case cases[] = {
       {"completed run", "1 a.vpt\n2 note.txt\n", "ok\n", {}, false, 0,
        {"Patch notice", msg(16), msg(21)}},
-      {"gate closed", "1 a.vpt\n", "deny\n", {}, false, 1, {"Closed notice"}},
-      {"patch not on the server", "1 gone.vpt\n", "ok\n", {}, false, 1, {msg(24, "gone.vpt")}},
-      {"file server down", "1 a.vpt\n", "ok\n", {}, true, 1, {msg(18), msg(19)}},
-      {"repack-only run", "", "deny\n", {"/repak"}, false, 0, {msg(21)}},
+      {"gate closed", "1 a.vpt\n", "deny\n", {}, false, 1, {"Closed notice", msg(50)}},
+      {"patch not on the server", "1 gone.vpt\n", "ok\n", {}, false, 1,
+       {msg(24, "gone.vpt"), msg(42, "gone.vpt")}},
+      {"file server down", "1 a.vpt\n", "ok\n", {}, true, 1, {msg(18), msg(19), msg(45)}},
+      {"repack-only run", "", "deny\n", {"/repak"}, false, 0, {msg(47)}},
   };
   fx.putFtp("a.vpt", archive20({{"x.dat", "patched"}}));
   fx.putFtp("note.txt", "note");

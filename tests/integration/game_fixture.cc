@@ -102,6 +102,12 @@ std::string msg(int number, const std::string& arg) {
   return buffer;
 }
 
+std::string msg(int number, const std::string& arg1, const std::string& arg2) {
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer, msg(number).c_str(), arg1.c_str(), arg2.c_str());
+  return buffer;
+}
+
 GameFixture::GameFixture() {
   gameDir_ = root_.file("game");
   webDir_ = root_.file("web");
@@ -143,7 +149,7 @@ RunRecord runClient(const std::string& gameDir, const RunOptions& options) {
   RecordingDialogHost host;
   for (BoxAnswer answer : options.answers) host.queueAnswer(answer);
   PatchClient client(options.env != nullptr ? options.env : Env::defaultEnv(),
-                     Language::usEnglish);
+                     options.language);
   PatchConfig::assign(client.settings().webHost, options.webHost.c_str());
   PatchConfig::assign(client.settings().ftpHost, options.ftpHost.c_str());
   client.setRepackOnly(options.repackOnly);

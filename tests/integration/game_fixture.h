@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/message_catalog.h"
 #include "platform/dialog_host.h"
 #include "platform/env.h"
 #include "support/recording_dialog_host.h"
@@ -53,6 +54,7 @@ std::string versionBytes(uint32_t version);
 // A message of the US English catalog, formatted with arg when given.
 std::string msg(int number);
 std::string msg(int number, const std::string& arg);
+std::string msg(int number, const std::string& arg1, const std::string& arg2);
 
 class GameFixture {
  public:
@@ -113,6 +115,7 @@ struct RunOptions {
   std::vector<BoxAnswer> answers;  // for Yes/No boxes, in order
   Env* env = nullptr;              // the real file system when null
   const char* publicKey = nullptr;  // the operator key; the built-in one when null
+  Language language = Language::usEnglish;
 };
 
 // Runs the worker once in the game directory, as the dialog starts it.

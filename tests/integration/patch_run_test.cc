@@ -138,7 +138,7 @@ TEST_F(PatchRun, GateDecidesByItsFirstFourBytes) {
     if (c.closed) {
       EXPECT_EQ(r.notice, "Closed notice\n");
       expectEndedEarly(r);
-      EXPECT_EQ(r.status, std::vector<std::string>{msg(15)});
+      EXPECT_EQ(r.status, (std::vector<std::string>{msg(15), msg(50)}));
     } else {
       EXPECT_EQ(r.notice, "Patch notice\n");
       expectCompleted(r);  // the empty list has nothing newer
@@ -175,11 +175,19 @@ TEST_F(PatchRun, OldCopiesAreUsedWhenTheWebServerIsDown) {
     }
     for (const auto& [name, bytes] : c.copies) fx.putGame(name, bytes);
     RunRecord r = run();
-    EXPECT_TRUE(r.boxes.empty()) << boxesOf(r);
     EXPECT_EQ(r.done, c.done);
     EXPECT_EQ(r.notice, c.notice);
-    if (!c.done) {
-      EXPECT_EQ(r.status, std::vector<std::string>{msg(15)});
+    if (c.copies.empty()) {  // nothing decides: the run says so
+      EXPECT_EQ(r.status, (std::vector<std::string>{msg(15), msg(35)}));
+      ASSERT_EQ(r.boxes.size(), 1u);
+      EXPECT_EQ(r.boxes[0].text, msg(35));
+    } else if (!c.done) {
+      EXPECT_TRUE(r.boxes.empty()) << boxesOf(r);
+      EXPECT_EQ(r.status, (std::vector<std::string>{msg(15), msg(50)}));
+    } else {
+      // Completed, but nothing was checked against the server.
+      EXPECT_TRUE(r.boxes.empty()) << boxesOf(r);
+      EXPECT_EQ(r.lastStatus, msg(36));
     }
   }
   // The last case applied the old list's patch.
@@ -352,17 +360,18 @@ TEST_F(PatchRun, FailuresEndTheRunWithoutRecordingTheVersion) {
   struct Case {
     const char* what;
     std::string list;
-    std::string status;  // the last status text
+    int message;       // what went wrong, with the name
+    const char* name;  // then what to do, in the status line and a box
   };
   const Case cases[] = {
-      {"not in the listing, though complete locally", "1 a.vpt\n2 gone.vpt\n", msg(24, "gone.vpt")},
-      {"not an archive", "1 broken.vpt\n", msg(24, "broken.vpt")},
-      {"listed but not downloadable", "1 ghost.txt\n", msg(24, "ghost.txt")},
-      {"damaged package", "1 bad.cgz\n", msg(25, "bad.cgz")},
-      {"a path, not a name", "1 ../evil.txt\n", msg(24, "../evil.txt")},
-      {"a path with a backslash", "1 sub\\x.txt\n", msg(24, "sub\\x.txt")},
-      {"the parent directory", "1 ..\n", msg(24, "..")},
-      {"the directory itself", "1 .\n", msg(24, ".")},
+      {"not in the listing, though complete locally", "1 a.vpt\n2 gone.vpt\n", 24, "gone.vpt"},
+      {"not an archive", "1 broken.vpt\n", 24, "broken.vpt"},
+      {"listed but not downloadable", "1 ghost.txt\n", 24, "ghost.txt"},
+      {"damaged package", "1 bad.cgz\n", 25, "bad.cgz"},
+      {"a path, not a name", "1 ../evil.txt\n", 24, "../evil.txt"},
+      {"a path with a backslash", "1 sub\\x.txt\n", 24, "sub\\x.txt"},
+      {"the parent directory", "1 ..\n", 24, ".."},
+      {"the directory itself", "1 .\n", 24, "."},
   };
   const std::string base = archive20({{"x.dat", "base"}});
   fx.putFtp("a.vpt", archive20({{"x.dat", "patched"}}));
@@ -380,8 +389,12 @@ TEST_F(PatchRun, FailuresEndTheRunWithoutRecordingTheVersion) {
     fx.publish(c.list);
     RunRecord r = run();
     expectEndedEarly(r);
-    EXPECT_TRUE(r.boxes.empty()) << boxesOf(r);
-    EXPECT_EQ(r.lastStatus, c.status);
+    const std::string advice = msg(c.message == 24 ? 42 : 43, c.name);
+    ASSERT_GE(r.status.size(), 2u);
+    EXPECT_EQ(r.status[r.status.size() - 2], msg(c.message, c.name));
+    EXPECT_EQ(r.lastStatus, advice);
+    ASSERT_EQ(r.boxes.size(), 1u) << boxesOf(r);
+    EXPECT_EQ(r.boxes[0].text, advice);
     EXPECT_EQ(fx.readGame("sdata.vdt"), base);
     EXPECT_FALSE(fx.inGame("spatch.inf"));
   }
@@ -390,6 +403,7 @@ TEST_F(PatchRun, FailuresEndTheRunWithoutRecordingTheVersion) {
 
 TEST_F(PatchRun, FileServerOutOfReach) {
   fx.publish("1 a.vpt\n");
+  fx.putGame("sdata.vdt", archive20({{"x.dat", "x"}}));
   RunOptions options;
   options.webHost = fx.webHost();
   options.ftpHost = "127.0.0.1:" + std::to_string(unusedPort());
@@ -399,13 +413,14 @@ TEST_F(PatchRun, FileServerOutOfReach) {
   EXPECT_EQ(r.boxes[0].text, msg(19));
   EXPECT_EQ(r.boxes[0].caption, msg(18));
   EXPECT_EQ(r.boxes[0].value, 0);  // OK button
-  EXPECT_EQ(r.lastStatus, msg(16));
+  EXPECT_EQ(r.lastStatus, msg(45));
 }
 
 TEST_F(PatchRun, ArchiveThatCannotBeOpenedOrSavedIsReportedInABox) {
+  // A file that is no archive is found before any download (see
+  // early_end_test); here the save itself fails.
   struct Case { const char* what; std::string archive; int failingWrite; };
   const Case cases[] = {
-      {"not an archive", std::string(100, 'n'), 0},
       // Data and table reach the file as one gathered write, the header next.
       {"the data and table write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 1},
       {"the header write fails", archive20({{"x.dat", "old"}, {"y.dat", "old"}}), 2},
@@ -421,11 +436,8 @@ TEST_F(PatchRun, ArchiveThatCannotBeOpenedOrSavedIsReportedInABox) {
     ASSERT_EQ(r.boxes.size(), 1u) << boxesOf(r);
     EXPECT_EQ(r.boxes[0].text, msg(31));
     EXPECT_EQ(r.boxes[0].caption, "Error");
-    if (c.failingWrite == 0) {
-      EXPECT_EQ(fx.readGame("sdata.vdt"), c.archive);
-    } else {
-      EXPECT_EQ(archive(), (Contents{{"x.dat", "old"}, {"y.dat", "old"}}));
-    }
+    EXPECT_EQ(r.lastStatus, msg(44, "sdata.vdt"));  // what to do
+    EXPECT_EQ(archive(), (Contents{{"x.dat", "old"}, {"y.dat", "old"}}));
     EXPECT_FALSE(fx.inGame("spatch.inf"));
   }
 }
@@ -538,7 +550,9 @@ TEST_F(PatchRun, RepackOnlyReplacesTheArchiveWithACompactCopy) {
     EXPECT_FALSE(r.done);  // the game cannot be started from this run
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.button, msg(14));
-    EXPECT_EQ(r.status, (std::vector<std::string>{msg(15), msg(10, "0"), msg(21)}));
+    // Only the repack's own texts.
+    EXPECT_EQ(r.status, (std::vector<std::string>{msg(46, "sdata.vdt"), msg(46, "sdata.vdt"),
+                                                  msg(47)}));
     EXPECT_EQ(r.position, 1);
     EXPECT_EQ(r.range, 1);
     uint32_t version = 0;
@@ -572,18 +586,20 @@ TEST_F(PatchRun, FailedRepackOnlyLeavesTheArchiveByteForByte) {
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].text, msg(31));
     EXPECT_EQ(r.boxes[0].caption, "Error");
-    EXPECT_EQ(r.lastStep, msg(10, "0"));
+    EXPECT_EQ(r.lastStep, msg(48, "sdata.vdt"));
     EXPECT_FALSE(r.completed);
     EXPECT_EQ(fx.readGame("sdata.vdt"), before);
   }
 }
 
-TEST_F(PatchRun, RepackOnlyWithoutAnArchiveStillFinishes) {
+TEST_F(PatchRun, RepackOnlyWithoutAnArchiveSaysSoAndCreatesNone) {
   RunRecord r = repackOnly();
   EXPECT_TRUE(r.boxes.empty()) << boxesOf(r);
-  EXPECT_EQ(r.lastStatus, msg(21));
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(r.lastStatus, msg(38, "sdata.vdt"));
   EXPECT_EQ(r.position, 1);
   EXPECT_EQ(r.range, 1);
+  EXPECT_FALSE(fx.inGame("sdata.vdt"));
 }
 
 }  // namespace
