@@ -37,8 +37,7 @@ corvanth_add_test(archive_byte_source_test archive/byte_source_test.cc)
 corvanth_add_test(free_space_map_test archive/free_space_map_test.cc)
 corvanth_add_test(main_archive_test archive/main_archive_test.cc archive/write_fixture.cc
   SKIP "Cases/SavePlainTest.*:MainArchiveScanTest.WasteBoundaryIsOneFifth:MainArchiveTest.SaveReplacesInPlaceAndAddsAtIndexPlace")
-corvanth_add_test(repack_test archive/repack_test.cc archive/write_fixture.cc
-  SKIP "RepackTest.RepackOfARepackedCopyIsIdentical")
+# repack_test makes POSIX symbolic links (::symlink); it stays Linux-only.
 
 corvanth_add_test(package_tests package/file_names_test.cc)
 target_link_libraries(package_tests PRIVATE corvanth_package)
