@@ -16,7 +16,7 @@
 
 #include "app/patch_client.h"
 #include "archive/memory_archive.h"
-#include "net/staged_file.h"
+#include "net/staged_download.h"
 #include "support/archive_builder.h"
 #include "support/fault_env.h"
 #include "support/recording_dialog_host.h"
@@ -56,8 +56,9 @@ bool isTemporary(const std::string& key) {
     return key.size() >= suffix.size() &&
            key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
-  return endsWith(kReplaceSuffix) || endsWith(StagedFile::kTemporarySuffix) ||
-         key == "tmpdata.vdt";
+  // Staged downloads: ".corvanth-HASH.part" and its ".size" sidecar.
+  const bool staged = key.rfind(".corvanth-", 0) == 0 || key.find("/.corvanth-") != std::string::npos;
+  return endsWith(kReplaceSuffix) || staged || key == "tmpdata.vdt";
 }
 
 const CutMode kModes[] = {CutMode::dropAll, CutMode::keepAll, CutMode::randomSubset,
@@ -252,22 +253,20 @@ TEST_F(PowerCutTest, RepackAndReplacement) {
   report("repack and replacement", env.events(), states);
 }
 
-// A staged download replacing an older copy of the same file. Disabled
-// while StagedFile renames its temporary file without syncing it first: a
-// cut right after the rename then leaves an empty notes.txt. Enable it with
-// the transfer layer's sync before the rename.
-TEST_F(PowerCutTest, DISABLED_StagedDownload) {
+// A staged download replacing an older copy of the same file: the staged
+// bytes are synced before the rename, so a cut leaves the old or the new.
+TEST_F(PowerCutTest, StagedDownload) {
   const std::string oldCopy = patterned(9000, 'c'), newCopy = patterned(150000, 'd');
   ASSERT_TRUE(writeFile("notes.txt", oldCopy));
   PowerCutEnv env(game_.path());
   {
-    StagedFile staged(&env, "notes.txt");
-    ASSERT_TRUE(staged.create());
+    StagedDownload staged(&env, "notes.txt");
+    ASSERT_TRUE(staged.open(newCopy.size()));
     for (size_t at = 0; at < newCopy.size(); at += 16384) {
       std::string chunk = newCopy.substr(at, 16384);
       ASSERT_TRUE(staged.append(chunk.data(), chunk.size()));
     }
-    ASSERT_TRUE(staged.commit());
+    ASSERT_TRUE(staged.commitTo("notes.txt"));
   }
   ASSERT_EQ(readFile("notes.txt"), newCopy);
   size_t states = sweep(env, [&](const std::string&, const Files& files) {
