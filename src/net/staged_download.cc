@@ -103,7 +103,11 @@ bool StagedDownload::read(uint64_t offset, void* out, size_t n) {
 }
 
 bool StagedDownload::keep() {
-  if (file_ == nullptr || !file_->sync()) return false;
+  // Not synced: a whole patch archive would cost a disk-speed flush while
+  // the player waits, and the kept copy only saves a later run a transfer.
+  // A copy damaged by a power cut fails the archive's checks (and the
+  // manifest's hash) when that run reads it back.
+  if (file_ == nullptr) return false;
   file_.reset();
   return true;
 }

@@ -45,7 +45,7 @@ class StagedDownload {
   bool append(const void* data, size_t n);
   // Reads staged bytes back (the prefix an earlier attempt left).
   bool read(uint64_t offset, void* out, size_t n);
-  // Puts the complete file on disk: synced and kept under its staging name.
+  // Closes the complete file, kept under its staging name (not synced).
   bool keep();
   // Syncs the complete file and renames it over target; the sidecar goes.
   bool commitTo(const std::string& target);

@@ -56,10 +56,8 @@ bool isTemporary(const std::string& key) {
     return key.size() >= suffix.size() &&
            key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
-  // A download's staged bytes and their sidecar (".corvanth-HASH.part" and
-  // ".size") are kept for the next attempt, which checks them first.
-  const bool staged = key.rfind(".corvanth-", 0) == 0 &&
-                      (endsWith(".part") || endsWith(".size"));
+  // Staged downloads: ".corvanth-HASH.part" and its ".size" sidecar.
+  const bool staged = key.rfind(".corvanth-", 0) == 0 || key.find("/.corvanth-") != std::string::npos;
   return endsWith(kReplaceSuffix) || staged || key == "tmpdata.vdt";
 }
 
@@ -255,7 +253,8 @@ TEST_F(PowerCutTest, RepackAndReplacement) {
   report("repack and replacement", env.events(), states);
 }
 
-// A staged download replacing an older copy of the same file.
+// A staged download replacing an older copy of the same file: the staged
+// bytes are synced before the rename, so a cut leaves the old or the new.
 TEST_F(PowerCutTest, StagedDownload) {
   const std::string oldCopy = patterned(9000, 'c'), newCopy = patterned(150000, 'd');
   ASSERT_TRUE(writeFile("notes.txt", oldCopy));
