@@ -54,6 +54,9 @@ corvanth_add_test(app_tests
 )
 target_link_libraries(app_tests PRIVATE corvanth_client)
 
+corvanth_add_test(trust_tests trust/trust_test.cc)
+target_link_libraries(trust_tests PRIVATE corvanth_client corvanth_trust)
+
 corvanth_add_test(vdt_tests tools/vdt_test.cc SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins")
 target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
 

@@ -1,5 +1,5 @@
-// dialog_bench MODE: one million setStatusFormat + setProgress pairs, as a
-// transfer reports them, through one front-end; prints the seconds taken
+// dialog_bench MODE: one million transfer reports (reportTransfer: status
+// text, bar, speed and time fields) through one front-end; prints the seconds taken
 // until the last text and position are what the front-end shows.
 //   reference  the same million lines formatted with snprintf into a buffer
 //   console    the console front-end writing into a pipe (drained)
@@ -38,11 +38,17 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The worker's side of one transfer.
+// The worker's side of one transfer: a million reports, each putting the
+// sizes on the status line, the bar, the rate and time left in their fields
+// (and, for the console, the plain counts).
 void report(corvanth::PatchClient* client) {
+  corvanth::TransferReport r;
+  r.name = kName;
+  r.phase = corvanth::TransferReport::Phase::receiving;
+  r.expected = kPairs;
   for (int i = 1; i <= kPairs; ++i) {
-    client->setStatusFormat("%s - %d/%d", kName, i, kPairs);
-    client->setProgress(i / 1000, 1000);
+    r.received = static_cast<uint64_t>(i);
+    client->reportTransfer(r);
   }
 }
 
@@ -109,8 +115,7 @@ double runQt(int argc, char** argv) {
   worker.join();
   auto* label = qobject_cast<QLabel*>(frontEnd.control(corvanth::kStatusLine));
   auto* bar = qobject_cast<QProgressBar*>(frontEnd.control(corvanth::kProgressBar));
-  std::string last = std::string(kName) + " - " + std::to_string(kPairs) + "/" +
-                     std::to_string(kPairs);
+  std::string last = std::string(kName) + " - 1.00 MB / 1.00 MB";
   if (label->text().toStdString() != last || bar->value() != 1000) {
     std::fprintf(stderr, "dialog_bench: the last state is not shown\n");
     return -1;

@@ -1,8 +1,11 @@
 // One download of the patch client, timed, with its progress shown by the
 // console front-end on standard output (a pipe in the benchmark).
-//   net_bench http HOST DIRECTORY NAME
-//   net_bench ftp|ftp-memory HOST DIRECTORY NAME
-// Prints "seconds BYTES PEAK_RSS_KIB OK" to standard error.
+//   net_bench http HOST DIRECTORY NAME [RATE]
+//   net_bench ftp|ftp-memory HOST DIRECTORY NAME [RATE]
+// RATE caps the receive rate as --max-rate does. Prints
+// "seconds BYTES PEAK_RSS_KIB OK FETCHED" to standard error, FETCHED being
+// the bytes that came over the network. A retry follows a failure at once,
+// so a benchmark of a cut transfer times the transfers, not the pause.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,13 +14,15 @@
 
 #include "app/patch_client.h"
 #include "frontend/console/console_front_end.h"
+#include "net/rate_text.h"
 
 namespace corvanth {
 namespace {
 
 int run(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s http|ftp|ftp-memory HOST DIRECTORY NAME\n", argv[0]);
+  uint64_t rate = 0;
+  if ((argc != 5 && argc != 6) || (argc == 6 && !parseRate(argv[5], &rate))) {
+    std::fprintf(stderr, "usage: %s http|ftp|ftp-memory HOST DIRECTORY NAME [RATE]\n", argv[0]);
     return 2;
   }
   std::string mode = argv[1];
@@ -28,6 +33,8 @@ int run(int argc, char** argv) {
   ConsoleFrontEnd console(stdout, noInput, false);
   PatchClient client(Env::defaultEnv(), Language::usEnglish);
   client.bindControls(&console);
+  client.transferLimits().maxBytesPerSecond = rate;
+  client.transferLimits().firstPauseSeconds = 0;
 
   auto start = std::chrono::steady_clock::now();
   bool ok = client.openInternet();
@@ -55,8 +62,9 @@ int run(int argc, char** argv) {
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::fprintf(stderr, "%.6f %llu %ld %d\n", seconds, static_cast<unsigned long long>(bytes),
-               usage.ru_maxrss, ok ? 1 : 0);
+  std::fprintf(stderr, "%.6f %llu %ld %d %llu\n", seconds,
+               static_cast<unsigned long long>(bytes), usage.ru_maxrss, ok ? 1 : 0,
+               static_cast<unsigned long long>(client.bytesFetched()));
   std::fclose(noInput);
   return ok ? 0 : 1;
 }

@@ -144,7 +144,7 @@ $(cat "$expected_list")"
     [[ -f "$game/$f" ]] || runs_fail "$scenario: $f is missing"
   done
   local leftovers
-  leftovers=$(cd "$game" && ls | grep -Ev '^(sdata\.vdt|spatch\.inf|patch_allow\.txt|notice_patch\.txt|patch2\.txt|music|readme\.txt|changes\.txt)$' || true)
+  leftovers=$(cd "$game" && ls | grep -Ev '^(sdata\.vdt|spatch\.inf|patch_allow\.txt|notice_patch\.txt|patch2\.txt|patch_manifest\.txt|music|readme\.txt|changes\.txt)$' || true)
   [[ -z "$leftovers" ]] || runs_fail "$scenario: files left behind: $leftovers"
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,10 @@
 #include "app/transfer_report.h"
 #include "archive/main_archive.h"
 #include "archive/memory_archive.h"
+#include "net/mirror_list.h"
 #include "net/server_listing.h"
+#include "net/transfer_limits.h"
+#include "net/transport.h"
 #include "platform/dialog_host.h"
 #include "platform/env.h"
 
@@ -37,6 +41,7 @@ class Manifest;
 
 class PatchList;
 class DialogFrontEnd;
+struct DownloadTarget;
 
 // Messages of the dialog procedure; the numbers are the desktop platform's,
 // so that the trace of an unhandled message reads the same everywhere.
@@ -50,12 +55,6 @@ constexpr int kKeyEnter = 0x0D;
 
 // The operator's public key the client was built with; empty without one.
 const char* builtInPublicKey();
-
-// An open network handle; src/net defines the concrete kinds.
-class NetworkHandle {
- public:
-  virtual ~NetworkHandle() = default;
-};
 
 class PatchClient {
  public:
@@ -197,6 +196,17 @@ class PatchClient {
   bool isLocalCopyComplete(const char* name);
   bool downloadFtpPatch(const char* name);
   bool loadLocalPatch(const char* name);
+  // Reads the web directory's mirrors.txt; without one, patch files come
+  // from the FTP server only. True when it names at least one mirror.
+  bool loadMirrorList(const char* host, const char* directory);
+  // Deletes what this run staged of the patch files; called once the new
+  // version is recorded.
+  void discardStagedDownloads();
+  // Deadlines, retries and the rate cap of every transfer; set before
+  // openInternet for the connect and stall time-outs to apply.
+  TransferLimits& transferLimits() { return transferLimits_; }
+  // Bytes received over the network by every transfer so far.
+  uint64_t bytesFetched() const { return bytesFetched_; }
 
   // --- Compressed packages (src/package) ---
   bool unpackPackage(const char* name, bool deleteAfter);
@@ -227,6 +237,11 @@ class PatchClient {
   void endSaveFailed();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
+  // False when the local file name may not be replaced (read-only, or
+  // open elsewhere).
+  bool mayReplace(const char* name);
+  // A listed patch file from the mirrors, then the FTP server, into target.
+  bool fetchPatchFile(const char* name, DownloadTarget* target);
   // The worker's last step: button 1 comes alive when the run completed;
   // otherwise the focus goes to button 2.
   void finishWorker();
@@ -259,6 +274,12 @@ class PatchClient {
   std::string shownSpeed_;     // the fields' texts, to skip unchanged writes
   std::string shownTime_;
   bool rateLabelsShown_ = false;
+  // The last transfer report shown; reports that would show the same bar
+  // within a blink are not formatted again.
+  int shownPhase_ = -1;
+  int shownPosition_ = -1;
+  std::string shownName_;
+  RateMeter::Clock::time_point shownAt_{};
   // The dialog thread's texts for the question before stopping a run, taken
   // before the worker starts (the catalog has no lock).
   std::string stopQuestion_;
@@ -267,9 +288,13 @@ class PatchClient {
   char currentPatchName_[kNameFieldSize];  // the patch being processed
   std::atomic<bool> patchingDone_{false};  // only ever goes false -> true
 
-  std::unique_ptr<NetworkHandle> internet_;  // the run's internet session
-  std::unique_ptr<NetworkHandle> ftp_;       // the run's FTP control connection
+  std::unique_ptr<Transport> internet_;  // the run's internet session
+  std::unique_ptr<FtpLink> ftp_;        // the run's FTP control connection
   ServerListing serverListing_;
+  TransferLimits transferLimits_;
+  MirrorList mirrors_;
+  std::set<std::string> stagedNames_;  // patch files staged in this run
+  uint64_t bytesFetched_ = 0;
   PatchConfig settings_;
   MessageCatalog messageCache_;
   // Overlaid patch archives, newest first; alive until the client ends,

@@ -37,7 +37,11 @@ void PatchHashTap::hashLoop() {
     lock.lock();
     spare_.push_back(std::move(piece));
     busy_ = false;
-    changed_.notify_all();
+    // Wake the transfer only when it waits and there is room again, and the
+    // drain when everything is hashed.
+    if ((full_ && waiting_.size() <= kResumeWaitingPieces) || waiting_.empty()) {
+      changed_.notify_all();
+    }
   }
 }
 
@@ -68,7 +72,11 @@ void PatchHashTap::handOver() {
   std::vector<uint8_t> next;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.size() < kMaxWaitingPieces; });
+    if (waiting_.size() >= kMaxWaitingPieces) {
+      full_ = true;
+      changed_.wait(lock, [this] { return waiting_.size() <= kResumeWaitingPieces; });
+      full_ = false;
+    }
     waiting_.push_back(std::move(filling_));
     if (!spare_.empty()) {
       next = std::move(spare_.back());

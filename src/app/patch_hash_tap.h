@@ -21,10 +21,13 @@ namespace corvanth {
 class PatchHashTap : public DownloadTap {
  public:
   // Bytes are handed to the helper in pieces of this size.
-  static constexpr size_t kPieceSize = size_t{1} << 20;
-  // At most this many pieces wait for the helper; the transfer waits beyond,
-  // so the tap never holds more than a few MiB however large the file.
+  static constexpr size_t kPieceSize = size_t{4} << 20;
+  // At most this many pieces wait for the helper, so the tap holds at most
+  // 32 MiB however large the file. A transfer that finds the queue full
+  // waits until it is down to kResumeWaitingPieces: few wake-ups, which
+  // cost most on a busy machine.
   static constexpr size_t kMaxWaitingPieces = 8;
+  static constexpr size_t kResumeWaitingPieces = 2;
 
   PatchHashTap(uint64_t expectedSize, const trust::Sha256Digest& expectedDigest);
   ~PatchHashTap() override;
@@ -58,6 +61,7 @@ class PatchHashTap : public DownloadTap {
   // pages for every piece; guarded by mutex_.
   std::vector<std::vector<uint8_t>> spare_;
   bool busy_ = false;                          // helper is hashing a piece
+  bool full_ = false;  // the transfer waits for the queue to shrink
   bool stopping_ = false;
   std::thread helper_;  // only for files of more than one piece
 };

@@ -1,6 +1,7 @@
 // What the dialog shows of long work: transfers (status line, bar, speed and
 // remaining-time fields), the plan of pending patches, and the counts of
 // archive operations.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
@@ -50,19 +51,13 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   }
   const bool arriving = report.phase == TransferReport::Phase::receiving ||
                         report.phase == TransferReport::Phase::finished;
-  std::string text;
-  if (report.phase == TransferReport::Phase::connecting) {
-    text = formatText(message(63), name);
-  } else if (report.phase == TransferReport::Phase::retrying) {
-    // attempt is the one that failed; the next is announced.
-    int next = report.attempt < report.attempts ? report.attempt + 1 : report.attempts;
-    text = formatText(message(64), name, report.retryInSeconds, next, report.attempts);
-  } else if (report.expected > 0) {
-    text = formatText(message(60), name, formatSize(report.received).c_str(),
-                      formatSize(report.expected).c_str());
-  } else {
-    text = formatText(message(61), name, formatSize(report.received).c_str());
-  }
+  // Scripts get every count, after the text it belongs to; the front-end
+  // thins them as it prints.
+  auto sendCounts = [&] {
+    if (arriving && statusLine_.window() != nullptr) {
+      statusLine_.window()->transferCounts(name, report.received, report.expected);
+    }
+  };
 
   // Within a plan the bar and the time left stand for every pending patch.
   const bool inPlan = planCount_ > 0 && planIndex_ >= 0;
@@ -71,7 +66,6 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   bool knowsRemaining = false;
   uint64_t remaining = 0;
   if (inPlan) {
-    text = formatText(message(62), planIndex_ + 1, planCount_, text.c_str());
     uint64_t current = patchBytes_ != 0 && done > patchBytes_ ? patchBytes_ : done;
     done = planBefore_ + current;
     if (planTotal_ != 0) {
@@ -85,6 +79,8 @@ void PatchClient::reportTransfer(const TransferReport& report) {
     }
     // The plan is done only when the run says so.
     if (position >= 1000) position = 999;
+  } else if (!arriving) {
+    position = 0;  // connecting or waiting: nothing to show yet
   } else if (report.expected > 0) {
     position = permille(report.received, report.expected);
     knowsRemaining = true;
@@ -92,15 +88,41 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   } else if (report.phase == TransferReport::Phase::finished && report.received > 0) {
     position = 1000;
   }
-  if (!arriving) position = inPlan ? position : 0;
 
-  setStatus(text.c_str());
-  if (arriving && statusLine_.window() != nullptr) {
-    statusLine_.window()->transferCounts(name, report.received, report.expected);
+  // Reports can come far more often than anyone can read: one that would
+  // show the same bar within a tenth of a second is only counted.
+  const auto now = RateMeter::Clock::now();
+  rate_.add(now, done);
+  const int phase = static_cast<int>(report.phase);
+  if (phase == shownPhase_ && position == shownPosition_ &&
+      report.phase != TransferReport::Phase::finished &&
+      now - shownAt_ < std::chrono::milliseconds(100) && shownName_ == name) {
+    sendCounts();
+    return;
   }
+  shownPhase_ = phase;
+  shownPosition_ = position;
+  shownAt_ = now;
+  shownName_ = name;
+
+  std::string text;
+  if (report.phase == TransferReport::Phase::connecting) {
+    text = formatText(message(63), name);
+  } else if (report.phase == TransferReport::Phase::retrying) {
+    // attempt is the one that failed; the next is announced.
+    int next = report.attempt < report.attempts ? report.attempt + 1 : report.attempts;
+    text = formatText(message(64), name, report.retryInSeconds, next, report.attempts);
+  } else if (report.expected > 0) {
+    text = formatText(message(60), name, formatSize(report.received).c_str(),
+                      formatSize(report.expected).c_str());
+  } else {
+    text = formatText(message(61), name, formatSize(report.received).c_str());
+  }
+  if (inPlan) text = formatText(message(62), planIndex_ + 1, planCount_, text.c_str());
+  setStatus(text.c_str());
+  sendCounts();
   setProgress(position, 1000);
 
-  rate_.add(RateMeter::Clock::now(), done);
   uint64_t perSecond = report.bytesPerSecond != 0 ? report.bytesPerSecond : rate_.perSecond();
   if (!arriving) perSecond = 0;  // connecting or waiting: nothing flows
   showRateFields(perSecond, knowsRemaining, remaining, true);
@@ -112,6 +134,7 @@ void PatchClient::beginPatchPlan(int count, uint64_t totalBytes) {
   planTotal_ = totalBytes;
   planBefore_ = 0;
   patchBytes_ = 0;
+  shownPosition_ = -1;
   rate_.reset();
 }
 
@@ -120,6 +143,7 @@ void PatchClient::beginPatch(int index, uint64_t bytes) {
   if (planIndex_ >= 0) planBefore_ += patchBytes_;
   planIndex_ = index;
   patchBytes_ = bytes;
+  shownPosition_ = -1;
 }
 
 void PatchClient::endPatchPlan() {

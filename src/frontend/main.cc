@@ -1,5 +1,6 @@
 // corvanth-patch: the process entry. Picks the front-end, then runs the
 // client's start-up and ends the process safely.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "app/patch_client.h"
 #include "app/startup.h"
 #include "frontend/console/console_front_end.h"
+#include "net/rate_text.h"
 #include "platform/trace.h"
 
 #ifdef CORVANTH_HAVE_QT
@@ -26,12 +28,15 @@ constexpr int kExitUsage = 2;
 
 void printUsage(std::FILE* out) {
   std::fputs(
-      "Usage: corvanth-patch [--console] [/repak]\n"
+      "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak]\n"
       "Brings the game in the current directory up to date with the operator's\n"
       "patches, then offers to start it.\n"
       "\n"
       "  /repak      only repack the resource archive (no network access)\n"
       "  --console   use the terminal even when a display is available\n"
+      "  --max-rate=RATE  receive at most RATE bytes a second on average, e.g.\n"
+      "              512k or 2M (units of 1024); CORVANTH_MAX_RATE sets the\n"
+      "              same for launchers\n"
       "  --help      show this help and exit\n"
       "  --version   show the version and exit\n"
       "\n"
@@ -76,6 +81,7 @@ bool hasDisplay() {
 int main(int argc, char** argv) {
   bool console = false;
   std::string commandLine;  // the arguments as one line, as the desktop gives them
+  uint64_t maxRate = corvanth::rateCapFromEnvironment();  // the option overrides it
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -86,8 +92,15 @@ int main(int argc, char** argv) {
       std::printf("corvanth-patch %s\n", CORVANTH_VERSION);
       return 0;
     }
+    corvanth::RateOption rate = corvanth::readRateOption(arg, &maxRate);
+    if (rate == corvanth::RateOption::invalid) {
+      std::fprintf(stderr, "corvanth-patch: '%s' names no rate (e.g. 512k, 2M)\n", arg);
+      return kExitUsage;
+    }
     if (std::strcmp(arg, "--console") == 0) {
       console = true;
+    } else if (rate == corvanth::RateOption::valid) {
+      continue;  // not part of the client's command line
     } else if (arg[0] == '-' && arg[1] != '\0') {
       std::fprintf(stderr, "corvanth-patch: unknown option '%s'\n", arg);
       printUsage(stderr);
@@ -100,6 +113,7 @@ int main(int argc, char** argv) {
   corvanth::installTraceFromEnvironment();
   // The one client of the process, alive until the process ends.
   auto client = std::make_unique<corvanth::PatchClient>();
+  client->transferLimits().maxBytesPerSecond = maxRate;
 
 #ifdef CORVANTH_HAVE_QT
   if (!console && hasDisplay()) {

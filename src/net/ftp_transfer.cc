@@ -1,17 +1,22 @@
-// The FTP operations of the patch run: connection, listing, downloads to a
-// file and into memory, and complete local copies of patch archives.
+// The FTP operations of the patch run: connection, listing, patch files to
+// disk and into memory (from the mirrors first when there are any), and
+// complete local copies of patch files.
+//
+// Every patch file is staged on disk as it arrives, patch archives too, so
+// a run that fails later fetches none of them again; the staged files go
+// once the new version is recorded (discardStagedDownloads).
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/patch_client.h"
 #include "archive/byte_source.h"
-#include "net/ftp_connection.h"
-#include "net/internet_session.h"
-#include "net/staged_file.h"
-#include "net/transfer_progress.h"
+#include "net/file_fetch.h"
+#include "net/staged_download.h"
+#include "net/url_path.h"
 #include "platform/memory_hint.h"
 
 namespace corvanth {
@@ -33,61 +38,66 @@ bool reserveWhole(std::vector<uint8_t>* bytes, uint32_t size) {
   return true;
 }
 
-FtpConnection* connectionOf(const std::unique_ptr<NetworkHandle>& handle) {
-  return dynamic_cast<FtpConnection*>(handle.get());
-}
-
 }  // namespace
 
 bool PatchClient::connectFtp(const char* host) {
   if (internet_ == nullptr) return false;
-  ftp_ = FtpConnection::connect(host);
+  TransportResult why = TransportResult::ok;
+  ftp_ = internet_->connectFtp(host, &why);
   return ftp_ != nullptr;
 }
 
 void PatchClient::disconnectFtp() { ftp_.reset(); }
 
 bool PatchClient::changeFtpDirectory(const char* directory) {
-  FtpConnection* connection = connectionOf(ftp_);
-  return connection != nullptr && connection->changeDirectory(directory);
+  return ftp_ != nullptr && ftp_->changeDirectory(directory) == TransportResult::ok;
 }
 
 int PatchClient::listFtpDirectory() {
-  FtpConnection* connection = connectionOf(ftp_);
-  if (connection == nullptr) return 0;
+  if (ftp_ == nullptr) return 0;
   serverListing_.clear();
-  connection->list(&serverListing_);
+  std::vector<FtpListEntry> entries;
+  if (ftp_->list(&entries) != TransportResult::ok) return 0;
+  // A name reported twice keeps the later size.
+  for (const FtpListEntry& entry : entries) {
+    serverListing_.setSize(entry.name, static_cast<int32_t>(static_cast<uint32_t>(entry.size)));
+  }
   return static_cast<int>(serverListing_.size());
 }
 
+bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
+  FileFetch fetch(this, transferLimits_, name, target);
+  fetch.expectSize(static_cast<uint32_t>(serverListing_.sizeOf(name)));
+  for (size_t i = 0; i < mirrors_.size(); ++i) {
+    fetch.addHttpSource(internet_.get(), mirrors_.base(i) + "/" + escapeUrlPath(name), &mirrors_, i);
+  }
+  fetch.addFtpSource(ftp_.get());
+  stagedNames_.insert(name);
+  const bool fetched = fetch.run();
+  bytesFetched_ += fetch.fetched();
+  if (!fetched) return false;
+  // The checks on what arrived have the last word.
+  if (target->tap != nullptr && !target->tap->accept()) {
+    target->staging->close();
+    StagedDownload::discard(env_, name);
+    return false;
+  }
+  return true;
+}
+
 bool PatchClient::downloadFtpFile(const char* name) {
-  FtpConnection* connection = connectionOf(ftp_);
-  if (connection == nullptr) return false;
+  if (ftp_ == nullptr) return false;
   setStatusFormat(message(kDownloadingMessage), name);
-  StagedFile file(env_, name);
-  if (!file.create()) return false;
-  const int32_t expected = serverListing_.sizeOf(name);
-  const uint32_t listed = static_cast<uint32_t>(expected);
-  TransferProgress progress(this, name, expected);
+  // A name the server did not list has no size to hold the transfer to.
+  if (!serverListing_.contains(name) || !mayReplace(name)) return false;
+  StagedDownload staging(env_, name);
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
-  uint32_t received = 0;
-  bool written = true;
-  bool delivered = connection->retrieve(name, [&](const char* data, size_t n) {
-    // More than listed cannot end well: stop rather than fill the disk.
-    if (n > listed - received || !file.append(data, n)) {
-      written = false;
-      return false;
-    }
-    if (tap != nullptr) tap->consume(reinterpret_cast<const uint8_t*>(data), n);
-    received += static_cast<uint32_t>(n);
-    progress.advance(received);
-    return true;
-  });
-  progress.finish(received);
-  // Only a whole file of the listed size replaces the local one.
-  if (!delivered || !written || received != listed) return false;
-  if (tap != nullptr && !tap->accept()) return false;  // not what was published
-  return file.commit();
+  DownloadTarget target;
+  target.env = env_;
+  target.staging = &staging;
+  target.tap = tap.get();
+  if (!fetchPatchFile(name, &target)) return false;
+  return staging.commitTo(name);
 }
 
 bool PatchClient::isLocalCopyComplete(const char* name) {
@@ -97,8 +107,7 @@ bool PatchClient::isLocalCopyComplete(const char* name) {
 }
 
 bool PatchClient::downloadFtpPatch(const char* name) {
-  FtpConnection* connection = connectionOf(ftp_);
-  if (connection == nullptr || !serverListing_.contains(name)) return false;
+  if (ftp_ == nullptr || !serverListing_.contains(name)) return false;
   const int32_t expected = serverListing_.sizeOf(name);
   if (expected < 0) return false;  // 2 GiB or more: not held in memory
   setStatusFormat(message(kDownloadingMessage), name);
@@ -114,22 +123,22 @@ bool PatchClient::downloadFtpPatch(const char* name) {
   if (bytes.capacity() >= kLargeBufferSize) {
     preparer = std::jthread(prepareLargeBuffer, bytes.data(), bytes.capacity());
   }
-  TransferProgress progress(this, name, expected);
+  StagedDownload staging(env_, name);
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
-  uint32_t received = 0;
-  bool delivered = connection->retrieve(name, [&](const char* data, size_t n) {
-    // More than listed cannot end well; stop before the buffer moves.
-    if (n > listed - received) return false;
-    bytes.insert(bytes.end(), data, data + n);
-    if (tap != nullptr) tap->consume(reinterpret_cast<const uint8_t*>(data), n);
-    received += static_cast<uint32_t>(n);
-    progress.advance(received);
-    return true;
-  });
-  progress.finish(received);
-  if (!delivered || received != listed) return false;
-  if (tap != nullptr && !tap->accept()) return false;  // not what was published
-  if (!archive->openOwnBytes()) return false;
+  DownloadTarget target;
+  target.env = env_;
+  target.staging = &staging;
+  target.memory = &bytes;
+  target.tap = tap.get();
+  if (!fetchPatchFile(name, &target)) return false;
+  // Kept on disk until the new version is recorded; bytes that are no
+  // archive are of no use to a later run either.
+  if (bytes.size() != listed || !archive->openOwnBytes()) {
+    staging.close();
+    StagedDownload::discard(env_, name);
+    return false;
+  }
+  if (!staging.keep()) return false;
   keptPatchArchives_.push_front(std::move(archive));
   mainArchive_.overlay(keptPatchArchives_.front().get());
   return true;
@@ -144,8 +153,11 @@ bool PatchClient::loadLocalPatch(const char* name) {
   std::vector<uint8_t>& bytes = archive->memory().bytes;
   if (!reserveWhole(&bytes, size)) return false;
   adviseLargeBuffer(bytes.data(), bytes.capacity());
-  TransferProgress progress(this, name, static_cast<int32_t>(size));
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
+  TransferReport report;
+  report.name = name;
+  report.expected = size;
+  int lastPosition = -1;
   for (uint32_t offset = 0; offset < size;) {
     uint32_t length = size - offset < kLocalChunk ? size - offset : kLocalChunk;
     const uint8_t* data = file.read(offset, length);
@@ -153,13 +165,27 @@ bool PatchClient::loadLocalPatch(const char* name) {
     bytes.insert(bytes.end(), data, data + length);
     if (tap != nullptr) tap->consume(data, length);
     offset += length;
-    progress.advance(offset);
+    // The bar moves in thousandths; the line follows it, and the last
+    // chunk always shows.
+    int position = static_cast<int>(static_cast<double>(offset) * 1000.0 / size);
+    if (position != lastPosition || offset == size) {
+      report.received = offset;
+      report.phase = offset == size ? TransferReport::Phase::finished
+                                    : TransferReport::Phase::receiving;
+      reportTransfer(report);
+      lastPosition = position;
+    }
   }
-  if (tap != nullptr && !tap->accept()) return false;  // fetched again instead
+  if (tap != nullptr && !tap->accept()) return false;
   if (!archive->openOwnBytes()) return false;
   keptPatchArchives_.push_front(std::move(archive));
   mainArchive_.overlay(keptPatchArchives_.front().get());
   return true;
+}
+
+void PatchClient::discardStagedDownloads() {
+  for (const std::string& name : stagedNames_) StagedDownload::discard(env_, name);
+  stagedNames_.clear();
 }
 
 }  // namespace corvanth

@@ -90,6 +90,7 @@ bool PatchClient::fetchWebFile(const char* name) {
 void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersion) {
   if (!checkArchiveReadable()) return;
   setStatus(message(16));
+  loadMirrorList(settings_.webHost, settings_.webDirectory);  // optional
   if (!connectFtp(settings_.ftpHost)) {
     log("run ended: file server %s cannot be reached", settings_.ftpHost);
     setStatus(message(45));
@@ -143,6 +144,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   writeLocalVersion(newVersion);
   log("version %u recorded", newVersion);
+  discardStagedDownloads();  // what arrived is in the archive now
   fillProgress();
   completeRun();
 }

@@ -63,6 +63,7 @@ class FtpTransferTest : public ::testing::Test {
       ASSERT_TRUE(writeFile(patches_ + "/" + name, bytes));
     }
     client_.bindControls(&host_);
+    client_.transferLimits().firstPauseSeconds = 0.01;
     ASSERT_TRUE(client_.openInternet());
   }
 
@@ -186,8 +187,8 @@ TEST_F(FtpTransferTest, DownloadToAFileReplacesTheLocalFileOnlyWhenComplete) {
       {"empty.cgz", false, true, "Downloading empty.cgz."},
       // Not on the server.
       {"missing.cgz", true, false, "Downloading missing.cgz."},
-      // Broken off after 400 of 500 bytes: the earlier copy stays.
-      {"broken.cgz", true, false, "broken.cgz - 400/500"},
+      // Broken off after 400 of 500 bytes: the rest comes from byte 400 on.
+      {"broken.cgz", true, true, "broken.cgz - 500/500"},
       // More than listed: stopped at the first piece.
       {"P1.vpt", true, false, "Downloading P1.vpt."},
   };
@@ -237,6 +238,11 @@ TEST_F(FtpTransferTest, DownloadIntoMemoryKeepsAndOverlaysNewestFirstWritingNoth
   EXPECT_EQ(client_.mainArchive().patchArchives().back(), kept.back().get());
   EXPECT_EQ(host_.statusWithTransferLines().back(),
             "p2.vpt - " + std::to_string(p2.size()) + "/" + std::to_string(p2.size()));
+  // Staged as they arrived, kept until the new version is recorded, and
+  // never under their own names.
+  EXPECT_EQ(filesIn(game_.path()).size(), 4u);
+  EXPECT_FALSE(fileExists(game_.file("p1.vpt")));
+  client_.discardStagedDownloads();
   EXPECT_TRUE(filesIn(game_.path()).empty());
 }
 
@@ -251,8 +257,6 @@ TEST_F(FtpTransferTest, DownloadIntoMemoryFailuresKeepNothing) {
   const Case cases[] = {
       // Not listed: no status text and no request.
       {"nothere.vpt", ""},
-      // Broken off after 400 of the listed 500 bytes.
-      {"broken.vpt", "broken.vpt - 400/500"},
       // Complete, but no archive.
       {"notarchive.vpt", "notarchive.vpt - 14/14"},
       // More than listed: stopped at the first piece, before the buffer grows.

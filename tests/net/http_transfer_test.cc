@@ -30,6 +30,7 @@ class HttpTransferTest : public ::testing::Test {
                     .fault("/patch/empty.txt", "empty")
                     .start());
     client_.bindControls(&host_);
+    client_.transferLimits().firstPauseSeconds = 0.01;
     ASSERT_TRUE(client_.openInternet());
   }
 
@@ -75,10 +76,11 @@ TEST_F(HttpTransferTest, FaultsLeaveTheEarlierCopy) {
       {"not-found.txt", false, "OLD", "", -1},
       // No Content-Length: nothing is fetched.
       {"chunked.txt", false, "OLD", "", -1},
-      // Broken off: the bytes arrive and show, but do not replace the copy.
+      // Broken off on every try: the bytes arrive and show, but do not
+      // replace the copy.
       {"drop.txt", false, "OLD", "drop.txt - 300/500", 600},
-      // Not a number: 0 expected; the bar stays empty, since its end is unknown.
-      {"bad-length.txt", false, "OLD", "bad-length.txt - 500/0", 0},
+      // Not a number: nothing to hold the body to, so nothing is fetched.
+      {"bad-length.txt", false, "OLD", "", -1},
       // Content-Length 0 and no body: an empty file, no progress at all.
       {"empty.txt", true, "", "", -1},
   };
@@ -99,7 +101,10 @@ TEST_F(HttpTransferTest, FaultsLeaveTheEarlierCopy) {
       EXPECT_EQ(calls.back().value, 1000);  // the range
     }
     ASSERT_TRUE(std::filesystem::remove(game_.file(c.name)));
-    EXPECT_TRUE(filesIn(game_.path()).empty()) << "a temporary file was left";
+    // What arrived of a broken-off transfer stays staged for the next try.
+    EXPECT_EQ(filesIn(game_.path()).size(), c.lastPosition > 0 && !c.result ? 2u : 0u);
+    client_.discardStagedDownloads();
+    for (const std::string& left : filesIn(game_.path())) std::filesystem::remove(game_.file(left));
   }
 }
 

@@ -10,6 +10,8 @@ serves until it is terminated.
   --root DIR            directory served as "/" (default: the current one)
   --break NAME=BYTES    a RETR of a file named NAME ends after BYTES bytes,
                         the data connection closing early (repeatable)
+  --cut-once NAME=BYTES  the first RETR of NAME ends after BYTES bytes; later
+                        ones are served whole (from their REST offset)
   --list-format F       LIST answers in "unix" (ls -l, the default) or
                         "dos" (the IIS style) format
   --no-mlsd             the server does not know MLSD (nor offers MLST)
@@ -64,12 +66,18 @@ class BrokenFile:
 class FaultFS(AbstractedFS):
     # Set by main().
     breaks = {}
+    cuts = {}
+    cut_given = set()
     list_format = "unix"
     extras = []
 
     def open(self, filename, mode):
         real = super().open(filename, mode)
-        limit = self.breaks.get(os.path.basename(filename))
+        base = os.path.basename(filename)
+        limit = self.breaks.get(base)
+        if limit is None and base in self.cuts and base not in self.cut_given:
+            FaultFS.cut_given.add(base)
+            limit = self.cuts[base]
         if limit is not None and "r" in mode:
             return BrokenFile(real, limit)
         return real
@@ -143,6 +151,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--root", default=".")
     parser.add_argument("--break", dest="breaks", action="append", default=[])
+    parser.add_argument("--cut-once", dest="cuts", action="append", default=[])
     parser.add_argument("--list-format", choices=("unix", "dos"), default="unix")
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--list-extra", action="append", default=[])
@@ -152,6 +161,7 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(os.path.abspath(args.root))
     FaultFS.breaks = dict(pairs(args.breaks, parser, "--break", int))
+    FaultFS.cuts = dict(pairs(args.cuts, parser, "--cut-once", int))
     FaultFS.list_format = args.list_format
     FaultFS.extras = pairs(args.list_extra, parser, "--list-extra", int)
 

@@ -9,7 +9,8 @@ serves until it is terminated.
   --root DIR        directory to serve (default: the current directory)
   --prefix /patch   URL prefix mapped onto DIR (default: none, DIR is "/")
   --fault PATH=MODE answer the URL path PATH with fault MODE (repeatable)
-  --request-log F   append "METHOD<TAB>PATH<TAB>USER-AGENT" per request to F
+  --request-log F   append "METHOD<TAB>PATH<TAB>USER-AGENT" per request to F,
+                    and "<TAB>RANGE" when the request has a Range field
 
 Every path /fault/MODE/ANYTHING answers with fault MODE as well. Modes:
   not-found   404 with a 120-byte page and Content-Length 120
@@ -17,7 +18,15 @@ Every path /fault/MODE/ANYTHING answers with fault MODE as well. Modes:
   drop        Content-Length 500, 300 bytes, then the connection is closed
   bad-length  Content-Length "abc", 500 bytes, then the connection is closed
   empty       200, Content-Length 0, no body
-The 500-byte bodies are BODY below: the alphabet repeated.
+  server-error  503 with a short page, on every request
+The 500-byte bodies are BODY below: the alphabet repeated. These modes
+serve the real file at PATH instead:
+  drip        the right Content-Length, then one byte a second
+  hold-open   the whole body, then the connection stays open (HTTP/1.1)
+  cut-once    the first request gets half the body, then the connection
+              closes; later ones are served normally
+  error-once  the first request gets 503; later ones are served normally
+Real files honour "Range: bytes=N-" with 206 and Content-Range.
 """
 
 import argparse
@@ -26,11 +35,13 @@ import os
 import posixpath
 import sys
 import threading
+import time
 import urllib.parse
 
 BODY = (b"abcdefghijklmnopqrstuvwxyz" * 20)[:500]
 NOT_FOUND_PAGE = (b"<html><body><h1>404 Not Found</h1></body></html>\n" + b"." * 120)[:119] + b"\n"
-MODES = ("not-found", "chunked", "drop", "bad-length", "empty")
+MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error")
+FILE_MODES = ("drip", "hold-open", "cut-once", "error-once")
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -39,6 +50,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     faults = {}
     request_log = None
     log_lock = threading.Lock()
+    served_once = set()  # paths whose one-time fault was given
 
     def log_message(self, format, *args):
         pass  # quiet: tests read results, not server chatter
@@ -46,13 +58,69 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         self._record()
         mode = self._fault_mode()
-        if mode is not None:
+        if mode in MODES:
             self._answer_fault(mode)
             return
         if not self._under_prefix():
             self.send_error(404)
             return
-        super().do_GET()
+        self._serve_file(mode)
+
+    def _serve_file(self, mode):
+        path = self.translate_path(self.path)
+        if not os.path.isfile(path):
+            self.send_error(404)
+            return
+        with open(path, "rb") as source:
+            data_size = os.fstat(source.fileno()).st_size
+            once = mode in ("cut-once", "error-once") and self.path not in self.served_once
+            if once:
+                with self.log_lock:
+                    self.served_once.add(self.path)
+            if mode == "error-once" and once:
+                self._answer_fault("server-error")
+                return
+            first = 0
+            ranged = self.headers.get("Range", "")
+            if ranged.startswith("bytes=") and ranged.endswith("-"):
+                try:
+                    first = int(ranged[6:-1])
+                except ValueError:
+                    first = 0
+            if first > data_size:
+                self.send_error(416)
+                return
+            if mode == "hold-open":
+                self.protocol_version = "HTTP/1.1"
+            self.send_response(206 if first else 200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(data_size - first))
+            if first:
+                self.send_header("Content-Range",
+                                 "bytes %d-%d/%d" % (first, data_size - 1, data_size))
+            self.end_headers()
+            source.seek(first)
+            try:
+                if mode == "drip":
+                    while True:
+                        byte = source.read(1)
+                        if not byte:
+                            break
+                        self.wfile.write(byte)
+                        self.wfile.flush()
+                        time.sleep(1)
+                elif mode == "cut-once" and once:
+                    self.wfile.write(source.read((data_size - first) // 2))
+                    self.wfile.flush()
+                    self.close_connection = True
+                else:
+                    self.connection.sendfile(source, first)
+                if mode == "hold-open":
+                    self.wfile.flush()
+                    time.sleep(120)
+                    self.close_connection = True
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
 
     def do_HEAD(self):
         self._record()
@@ -69,8 +137,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if not self.request_log:
             return
         agent = self.headers.get("User-Agent", "")
+        ranged = self.headers.get("Range")
         with self.log_lock, open(self.request_log, "a", encoding="utf-8") as log:
-            log.write("%s\t%s\t%s\n" % (self.command, self.path, agent))
+            if ranged:
+                log.write("%s\t%s\t%s\t%s\n" % (self.command, self.path, agent, ranged))
+            else:
+                log.write("%s\t%s\t%s\n" % (self.command, self.path, agent))
 
     def _fault_mode(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -113,6 +185,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif mode == "server-error":
+            page = b"<html><body>busy</body></html>\n"
+            self.send_response(503)
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
         self.close_connection = True
 
     def translate_path(self, path):
@@ -147,8 +225,9 @@ def main():
     faults = {}
     for item in args.fault:
         path, _, mode = item.rpartition("=")
-        if not path or mode not in MODES:
-            parser.error("--fault wants PATH=MODE with MODE one of " + ", ".join(MODES))
+        if not path or mode not in MODES + FILE_MODES:
+            parser.error("--fault wants PATH=MODE with MODE one of " +
+                         ", ".join(MODES + FILE_MODES))
         faults[path] = mode
     Handler.prefix = args.prefix.rstrip("/")
     Handler.faults = faults

@@ -195,6 +195,9 @@ std::string HttpTestServer::faultBody() {
   for (const auto& [name, bytes] : breaks_) {
     arguments.insert(arguments.end(), {"--break", name + "=" + std::to_string(bytes)});
   }
+  for (const auto& [name, bytes] : cuts_) {
+    arguments.insert(arguments.end(), {"--cut-once", name + "=" + std::to_string(bytes)});
+  }
   if (dosListing_) arguments.insert(arguments.end(), {"--list-format", "dos"});
   if (noMlsd_) arguments.push_back("--no-mlsd");
   for (const auto& [name, size] : listExtras_) {
@@ -202,6 +205,12 @@ std::string HttpTestServer::faultBody() {
   }
   if (!log_.empty()) arguments.insert(arguments.end(), {"--log", log_});
   return startScript("ftp_server.py", arguments);
+}
+
+::testing::AssertionResult HttpProxyTestServer::start() {
+  std::vector<std::string> arguments{"--port", "0"};
+  if (!log_.empty()) arguments.insert(arguments.end(), {"--log", log_});
+  return startScript("http_proxy.py", arguments);
 }
 
 }  // namespace corvanth

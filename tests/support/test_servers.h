@@ -71,8 +71,11 @@ class HttpTestServer : public TestServer {
   HttpTestServer& prefix(const std::string& prefix) { prefix_ = prefix; return *this; }
   // Answers the URL path with a fault mode: not-found (404, 120-byte page),
   // chunked (no Content-Length), drop (300 of 500 bytes), bad-length
-  // (Content-Length "abc"), empty (Content-Length 0). Every path
-  // /fault/MODE/NAME answers with MODE too.
+  // (Content-Length "abc"), empty (Content-Length 0), server-error (503).
+  // Every path /fault/MODE/NAME answers with MODE too. Modes that serve the
+  // real file: drip (one byte a second), hold-open (the body, then the
+  // connection stays open), cut-once (half the body the first time),
+  // error-once (503 the first time). Real files honour Range requests.
   HttpTestServer& fault(const std::string& path, const std::string& mode) {
     faults_.emplace_back(path, mode);
     return *this;
@@ -103,6 +106,12 @@ class FtpTestServer : public TestServer {
     breaks_.emplace_back(name, bytes);
     return *this;
   }
+  // The first transfer of the file called name ends after bytes bytes;
+  // later ones are whole.
+  FtpTestServer& cutOnce(const std::string& name, int64_t bytes) {
+    cuts_.emplace_back(name, bytes);
+    return *this;
+  }
   // LIST answers in the DOS/IIS format instead of ls -l.
   FtpTestServer& dosListing() { dosListing_ = true; return *this; }
   // The server does not know MLSD.
@@ -120,9 +129,21 @@ class FtpTestServer : public TestServer {
   int port_ = 0;
   std::string root_ = ".";
   std::vector<std::pair<std::string, int64_t>> breaks_;
+  std::vector<std::pair<std::string, int64_t>> cuts_;
   bool dosListing_ = false;
   bool noMlsd_ = false;
   std::vector<std::pair<std::string, int64_t>> listExtras_;
+  std::string log_;
+};
+
+// tests/servers/http_proxy.py: answers every request itself with a page.
+class HttpProxyTestServer : public TestServer {
+ public:
+  // Appends "METHOD\tTARGET" per request to file.
+  HttpProxyTestServer& requestLog(const std::string& file) { log_ = file; return *this; }
+  ::testing::AssertionResult start();
+
+ private:
   std::string log_;
 };
 

@@ -1,9 +1,10 @@
 // dialog-driver: works the running client's dialog 126 from outside, as a
 // player would, for the GUI run under Wine.
 //
-//   dialog-driver wait-done EXE SECONDS   waits until button 1 is enabled and
-//                                         reads EXE's message 22 (the run
-//                                         completed); prints the dialog's texts
+//   dialog-driver wait-done EXE SECONDS   waits until the patch run has
+//                                         completed (EXE's messages 21 and 22
+//                                         shown, button 1 enabled); prints
+//                                         the dialog's texts
 //   dialog-driver texts                   prints the dialog's texts
 //   dialog-driver shot FILE.bmp           the dialog as it is on screen
 //   dialog-driver click ID                clicks button ID of the dialog
@@ -47,7 +48,7 @@ HWND findDialog() {
 }
 
 std::string controlText(HWND dialog, int id) {
-  char buffer[1024] = "";
+  char buffer[4096] = "";
   // WM_GETTEXT crosses processes; the text arrives in this code page.
   SendDlgItemMessageA(dialog, id, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
   return buffer;
@@ -64,7 +65,7 @@ std::string hex(const std::string& text) {
 }
 
 void printTexts(HWND dialog) {
-  const int ids[] = {1010, 1000, 1004, 1003, 1006, 1007, 1, 2};
+  const int ids[] = {1010, 1005, 1000, 1004, 1003, 1006, 1007, 1, 2};
   for (int id : ids) {
     HWND control = GetDlgItem(dialog, id);
     bool visible = control != nullptr && (GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE);
@@ -86,27 +87,32 @@ std::string windowsPath(std::string path) {
   return path;
 }
 
-// Button 1's caption once a patch run has completed: message 22 of the exe.
-std::string completedCaption(const std::string& exe) {
+// A text of the exe's string table, in this program's code page.
+std::string exeText(const std::string& exe, int number) {
   HMODULE module = LoadLibraryExA(windowsPath(exe).c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   char buffer[256] = "";
-  if (module != nullptr) LoadStringA(module, 22, buffer, sizeof buffer);
+  if (module != nullptr) LoadStringA(module, static_cast<UINT>(number), buffer, sizeof buffer);
   return buffer;
 }
 
+// A completed patch run: the dialog is up, its status line reads message 21
+// and button 1 is enabled and reads message 22. (Button 1 reads message 22
+// from the start, greyed while the run works; during the dialog's
+// initialisation it is briefly enabled, before the dialog is shown.)
 int waitDone(const std::string& exe, int seconds) {
-  std::string caption = completedCaption(exe);
-  if (caption.empty()) {
-    std::fprintf(stderr, "dialog-driver: no message 22 in %s\n", exe.c_str());
+  std::string completed = exeText(exe, 21);
+  std::string startGame = exeText(exe, 22);
+  if (completed.empty() || startGame.empty()) {
+    std::fprintf(stderr, "dialog-driver: no messages 21 and 22 in %s\n", exe.c_str());
     return 2;
   }
   HWND dialog = nullptr;
   for (int tick = 0; tick < seconds * 10; ++tick) {
     dialog = findDialog();
-    // Button 1 carries message 22 from the start, greyed while the run works.
     HWND button = dialog != nullptr ? GetDlgItem(dialog, 1) : nullptr;
-    if (button != nullptr && IsWindowEnabled(button) && controlText(dialog, 1) == caption) {
+    if (button != nullptr && IsWindowVisible(dialog) && IsWindowEnabled(button) &&
+        controlText(dialog, 1000) == completed && controlText(dialog, 1) == startGame) {
       printTexts(dialog);
       return 0;
     }

@@ -3,8 +3,11 @@
 
 Serves WEBDIR over HTTP at /patch/NAME (the gate file, the notices, the patch
 list) and FTPDIR over anonymous FTP as /pub/corvanth/QelPatch (the patch
-files), both on 127.0.0.1 only. Prints one "ready" line when both listen and
-runs until it receives SIGTERM or SIGINT.
+files), both on 127.0.0.1 only. With --mirror DIR it also serves DIR over
+HTTP at /mirror/NAME on its own port, an HTTP mirror of the patch files (name
+http://127.0.0.1:PORT/mirror in WEBDIR/mirrors.txt for clients to use it).
+Prints one "ready" line when all listen and runs until it receives SIGTERM or
+SIGINT.
 
 Run it with Debian's /usr/bin/python3, which has pyftpdlib.
 """
@@ -17,6 +20,7 @@ import signal
 import sys
 import tempfile
 import threading
+import urllib.parse
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -24,16 +28,17 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 WEB_PREFIX = "/patch/"
+MIRROR_PREFIX = "/mirror/"
 FTP_PATCH_DIR = ("pub", "corvanth", "QelPatch")
 
 
-def make_web_handler(web_dir):
+def make_web_handler(web_dir, prefix=WEB_PREFIX, label="web"):
     class WebHandler(http.server.SimpleHTTPRequestHandler):
         def file_name(self):
             path = self.path.split("?", 1)[0].split("#", 1)[0]
-            if not path.startswith(WEB_PREFIX):
+            if not path.startswith(prefix):
                 return None
-            name = path[len(WEB_PREFIX):]
+            name = urllib.parse.unquote(path[len(prefix):])
             # Plain file names only: nothing outside WEBDIR is reachable.
             if not name or "/" in name or "\0" in name or name in (".", ".."):
                 return None
@@ -59,7 +64,7 @@ def make_web_handler(web_dir):
 
         def log_message(self, fmt, *args):
             if not self.server.quiet:
-                sys.stderr.write("web: %s\n" % (fmt % args))
+                sys.stderr.write("%s: %s\n" % (label, fmt % args))
 
     return WebHandler
 
@@ -95,10 +100,12 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--web-port", type=int, default=18080)
     parser.add_argument("--ftp-port", type=int, default=18021)
+    parser.add_argument("--mirror", metavar="DIR", help="also serve DIR as an HTTP mirror")
+    parser.add_argument("--mirror-port", type=int, default=18081)
     parser.add_argument("--quiet", action="store_true", help="no request log")
     args = parser.parse_args()
 
-    for d in (args.web_dir, args.ftp_dir):
+    for d in (args.web_dir, args.ftp_dir) + ((args.mirror,) if args.mirror else ()):
         if not os.path.isdir(d):
             sys.exit("operator: %s: no such directory" % d)
     if args.host not in ("127.0.0.1", "localhost", "::1"):
@@ -126,6 +133,16 @@ def main():
         except OSError as e:
             sys.exit("operator: web port %d: %s" % (args.web_port, e.strerror))
         web.quiet = args.quiet
+        mirror = None
+        if args.mirror:
+            try:
+                mirror = http.server.ThreadingHTTPServer(
+                    (args.host, args.mirror_port),
+                    make_web_handler(os.path.abspath(args.mirror), MIRROR_PREFIX, "mirror"))
+            except OSError as e:
+                web.server_close()
+                sys.exit("operator: mirror port %d: %s" % (args.mirror_port, e.strerror))
+            mirror.quiet = args.quiet
         try:
             ftp = FTPServer((args.host, args.ftp_port),
                             make_ftp_handler(root, ftp_dir))
@@ -138,9 +155,14 @@ def main():
 
         signal.signal(signal.SIGTERM, stop)
         threading.Thread(target=web.serve_forever, daemon=True).start()
-        print("ready: web http://%s:%d%s  ftp ftp://%s:%d/%s" %
+        if mirror is not None:
+            threading.Thread(target=mirror.serve_forever, daemon=True).start()
+        print("ready: web http://%s:%d%s  ftp ftp://%s:%d/%s%s" %
               (args.host, web.server_address[1], WEB_PREFIX, args.host,
-               ftp.address[1], "/".join(FTP_PATCH_DIR)), flush=True)
+               ftp.address[1], "/".join(FTP_PATCH_DIR),
+               "  mirror http://%s:%d%s" % (args.host, mirror.server_address[1],
+                                             MIRROR_PREFIX.rstrip("/"))
+               if mirror is not None else ""), flush=True)
         try:
             ftp.serve_forever(handle_exit=False)
         except KeyboardInterrupt:
@@ -149,6 +171,9 @@ def main():
             ftp.close_all()
             web.shutdown()
             web.server_close()
+            if mirror is not None:
+                mirror.shutdown()
+                mirror.server_close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -21,6 +21,7 @@ struct PublishRequest {
   long number = 0;
   std::filesystem::path web;
   std::filesystem::path ftp;
+  std::filesystem::path mirror;  // empty: no HTTP mirror to fill
   std::string secretKeyPath;  // empty: the manifest is not signed
   bool force = false;         // replace a published name's content
   int validDays = kDefaultValidDays;

@@ -410,6 +410,11 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
     return kExitFailed;
   }
 
+  if (!request.mirror.empty() && !fs::is_directory(request.mirror, ec)) {
+    err << "vdt: " << request.mirror.string() << ": no such directory (the mirror's)\n";
+    return kExitFailed;
+  }
+
   // Every check passed; from here on files change.
   for (size_t i = 0; i < candidates.size(); ++i) {
     out << candidates[i].name << ": " << describe(kinds[i]) << "\n";
@@ -427,6 +432,15 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
     if (!replaceFileAtomically(ftp / c.name, c.bytes)) {
       err << "vdt: " << (ftp / c.name).string() << ": cannot write\n";
       return kExitFailed;
+    }
+  }
+  // A mirror has every file before the list names it, as the FTP directory.
+  if (!request.mirror.empty()) {
+    for (const Candidate& c : candidates) {
+      if (!replaceFileAtomically(request.mirror / c.name, c.bytes)) {
+        err << "vdt: " << (request.mirror / c.name).string() << ": cannot write\n";
+        return kExitFailed;
+      }
     }
   }
 
@@ -505,6 +519,7 @@ int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err)
   for (const std::string& given : args.positional) request.patches.push_back(given);
   request.web = args.value("--web");
   request.ftp = args.value("--ftp");
+  request.mirror = args.value("--mirror");
   request.secretKeyPath = args.value("--key");
   request.force = args.switches.count("--force") != 0;
   return publishPatches(request, out, err);

@@ -74,7 +74,7 @@ const std::vector<Command>& commands() {
        {{"--output"}, {}, {{"-o", "--output"}}}, commandPack},
       {"publish", "put patches into the FTP directory and the patch list",
        "usage: vdt publish PATCH... --number N --web DIR --ftp DIR [--key SECRET_KEY]\n"
-       "                   [--valid-days D] [--force]\n"
+       "                   [--valid-days D] [--force] [--mirror DIR]\n"
        "Copies the patches into the FTP directory, writes the manifest (number, name,\n"
        "size and SHA-256 of every published file, a rising sequence number, an expiry)\n"
        "beside the patch list, signs it with --key, then appends \"N NAME\" lines to\n"
@@ -90,8 +90,10 @@ const std::vector<Command>& commands() {
        "  --key FILE        minisign secret key (vdt keygen) to sign the manifest\n"
        "  --valid-days D    clients refuse the manifest after D days (default 30);\n"
        "                    publish again before then\n"
-       "  --force           replace a published file's content under the same name\n",
-       {{"--number", "--web", "--ftp", "--key", "--valid-days"}, {"--force"}, {}},
+       "  --force           replace a published file's content under the same name\n"
+       "  --mirror DIR      also copy the patches into DIR, an HTTP mirror's directory\n"
+       "                    (listed by URL in the web directory's mirrors.txt)\n",
+       {{"--number", "--web", "--ftp", "--key", "--valid-days", "--mirror"}, {"--force"}, {}},
        commandPublish},
       {"keygen", "make a key pair for signing the manifest",
        "usage: vdt keygen [-p PUBLIC_KEY] [-s SECRET_KEY] [--force]\n"

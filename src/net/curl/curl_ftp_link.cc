@@ -1,10 +1,10 @@
-// FtpConnection: URLs of one server, one easy handle.
-#include "net/ftp_connection.h"
+// CurlFtpLink: URLs of one server, one easy handle.
+#include "net/curl/curl_ftp_link.h"
 
-#include <utility>
+#include <string_view>
 
+#include "net/curl/curl_handle.h"
 #include "net/ftp_listing.h"
-#include "net/internet_session.h"
 
 namespace corvanth {
 
@@ -15,8 +15,27 @@ size_t collectText(char* data, size_t size, size_t count, void* text) {
   return size * count;
 }
 
-size_t deliver(char* data, size_t size, size_t count, void* sink) {
-  return (*static_cast<const FtpConnection::Sink*>(sink))(data, size * count) ? size * count : 0;
+struct Delivery {
+  ByteReceiver* body;
+  bool stopped = false;
+};
+
+size_t deliver(char* data, size_t size, size_t count, void* self) {
+  auto* delivery = static_cast<Delivery*>(self);
+  if (!delivery->body->receive(data, size * count) || !delivery->body->tick()) {
+    delivery->stopped = true;
+    return 0;
+  }
+  return size * count;
+}
+
+int onTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* delivery = static_cast<Delivery*>(self);
+  if (!delivery->body->tick()) {
+    delivery->stopped = true;
+    return 1;
+  }
+  return 0;
 }
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -41,30 +60,57 @@ std::string joinDirectory(const std::string& current, const std::string& directo
   return current + "/" + directory;
 }
 
+// Every entry of a whole answer, in the server's order.
+void parseAnswer(std::string_view text, bool mlsd, std::vector<FtpListEntry>* entries) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    FtpListEntry entry;
+    if (mlsd ? parseMlsdLine(line, &entry) : parseListLine(line, &entry)) {
+      entries->push_back(std::move(entry));
+    }
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<FtpConnection> FtpConnection::connect(const std::string& host) {
+std::unique_ptr<CurlFtpLink> CurlFtpLink::connect(const std::string& host,
+                                                  const TransportLimits& limits,
+                                                  TransportResult* why) {
+  *why = TransportResult::refused;
   if (!isPlainHost(host)) return nullptr;
   CURL* handle = curl_easy_init();
-  if (handle == nullptr) return nullptr;
-  std::unique_ptr<FtpConnection> connection(new FtpConnection(handle, host));
+  if (handle == nullptr) {
+    *why = TransportResult::networkError;
+    return nullptr;
+  }
+  std::unique_ptr<CurlFtpLink> link(new CurlFtpLink(handle, host, limits));
   // Logs in and stays in the login directory, transferring nothing.
-  connection->prepare(connection->urlOf("", ""));
+  link->prepare(link->urlOf("", ""));
   curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-  if (curl_easy_perform(handle) != CURLE_OK) return nullptr;
+  CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    *why = resultOf(code);
+    return nullptr;
+  }
   // Directories are kept absolute when the server tells where the login
   // put us, so a later change does not depend on where the last one went.
   char* entry = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry != nullptr &&
       entry[0] == '/') {
-    connection->directory_ = entry;
+    link->directory_ = entry;
   }
-  return connection;
+  *why = TransportResult::ok;
+  return link;
 }
 
-FtpConnection::~FtpConnection() { curl_easy_cleanup(handle_); }
+CurlFtpLink::~CurlFtpLink() { curl_easy_cleanup(handle_); }
 
-std::string FtpConnection::urlOf(const std::string& directory, const std::string& name) const {
+std::string CurlFtpLink::urlOf(const std::string& directory, const std::string& name) const {
   std::string url = "ftp://" + host_ + "/";
   std::string path = directory;
   if (!path.empty() && path[0] == '/') {
@@ -75,7 +121,8 @@ std::string FtpConnection::urlOf(const std::string& directory, const std::string
   size_t start = 0;
   while (start < path.size()) {
     size_t slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (!part.empty()) {
       char* escaped = curl_easy_escape(handle_, part.c_str(), static_cast<int>(part.size()));
       if (escaped != nullptr) {
@@ -97,27 +144,29 @@ std::string FtpConnection::urlOf(const std::string& directory, const std::string
   return url;
 }
 
-void FtpConnection::prepare(const std::string& url) {
+void CurlFtpLink::prepare(const std::string& url) {
   curl_easy_reset(handle_);
-  InternetSession::applySettings(handle_);
+  applyCurlSettings(handle_, limits_);
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "ftp");
+  // Straight to the server, whatever proxy the environment names.
+  curl_easy_setopt(handle_, CURLOPT_PROXY, "");
   // One CWD to the whole path, then the command: fewer round trips, and
   // absolute paths work on every server.
   curl_easy_setopt(handle_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, discard);
 }
 
-bool FtpConnection::changeDirectory(const std::string& directory) {
+TransportResult CurlFtpLink::changeDirectory(const std::string& directory) {
   std::string target = joinDirectory(directory_, directory);
   prepare(urlOf(target, ""));
   curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
-  if (curl_easy_perform(handle_) != CURLE_OK) return false;
-  directory_ = target;
-  return true;
+  TransportResult result = resultOf(curl_easy_perform(handle_));
+  if (result == TransportResult::ok) directory_ = target;
+  return result;
 }
 
-bool FtpConnection::list(ServerListing* listing) {
+TransportResult CurlFtpLink::list(std::vector<FtpListEntry>* entries) {
   std::string text;
   if (!mlsdRefused_) {
     prepare(urlOf(directory_, ""));
@@ -125,8 +174,8 @@ bool FtpConnection::list(ServerListing* listing) {
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collectText);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &text);
     if (curl_easy_perform(handle_) == CURLE_OK) {
-      addListing(text, true, listing);
-      return true;
+      parseAnswer(text, true, entries);
+      return TransportResult::ok;
     }
     // A server without MLSD answers LIST; one that fails both has no listing.
     text.clear();
@@ -134,17 +183,25 @@ bool FtpConnection::list(ServerListing* listing) {
   prepare(urlOf(directory_, ""));
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, collectText);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &text);
-  if (curl_easy_perform(handle_) != CURLE_OK) return false;
+  TransportResult result = resultOf(curl_easy_perform(handle_));
+  if (result != TransportResult::ok) return result;
   mlsdRefused_ = true;
-  addListing(text, false, listing);
-  return true;
+  parseAnswer(text, false, entries);
+  return TransportResult::ok;
 }
 
-bool FtpConnection::retrieve(const std::string& name, const Sink& sink) {
+TransportResult CurlFtpLink::retrieve(const std::string& name, uint64_t from, ByteReceiver* body) {
+  Delivery delivery{body};
   prepare(urlOf(directory_, name));
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, deliver);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
-  return curl_easy_perform(handle_) == CURLE_OK;
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &delivery);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, onTick);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &delivery);
+  if (from > 0) curl_easy_setopt(handle_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
+  CURLcode code = curl_easy_perform(handle_);
+  if (delivery.stopped) return TransportResult::aborted;
+  return resultOf(code);
 }
 
 }  // namespace corvanth

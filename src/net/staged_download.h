@@ -1,0 +1,69 @@
+// A download's bytes on disk while they arrive, so that a transfer that
+// breaks off continues where it stopped, in this run or the next.
+//
+// The bytes go to ".corvanth-HASH.part" in the game directory, HASH being
+// 16 hex digits of a hash of the file's name, so any name the server lists
+// (up to the file-name limit) can be staged. A sidecar ".corvanth-HASH.size"
+// holds the complete size and the name; staged bytes are used again only
+// when both are the same, so a file that changed on the server starts over.
+#ifndef CORVANTH_NET_STAGED_DOWNLOAD_H_
+#define CORVANTH_NET_STAGED_DOWNLOAD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace corvanth {
+
+class StagedDownload {
+ public:
+  StagedDownload(Env* env, std::string name);
+  StagedDownload(const StagedDownload&) = delete;
+  StagedDownload& operator=(const StagedDownload&) = delete;
+
+  static std::string partPathOf(const std::string& name);
+  static std::string sizePathOf(const std::string& name);
+  // Deletes the staged bytes and the sidecar of name, when there are any.
+  static void discard(Env* env, const std::string& name);
+
+  // The staged byte count and complete size a earlier attempt left for this
+  // name; false when nothing usable is staged.
+  bool peek(uint64_t* staged, uint64_t* total);
+  // Opens the staging for a file of total bytes: staged bytes of the same
+  // name and size are kept (up to total), anything else starts empty.
+  bool open(uint64_t total);
+  // Drops the staged bytes and starts empty for a file of total bytes.
+  bool restart(uint64_t total);
+  bool isOpen() const { return file_ != nullptr; }
+  uint64_t staged() const { return staged_; }
+  uint64_t total() const { return total_; }
+
+  // Appends bytes after the staged ones; false when the write fails.
+  bool append(const void* data, size_t n);
+  // Reads staged bytes back (the prefix an earlier attempt left).
+  bool read(uint64_t offset, void* out, size_t n);
+  // Puts the complete file on disk: synced and kept under its staging name.
+  bool keep();
+  // Syncs the complete file and renames it over target; the sidecar goes.
+  bool commitTo(const std::string& target);
+  // Closes the file; the staged bytes stay for a later attempt.
+  void close() { file_.reset(); }
+
+ private:
+  bool create(uint64_t total);
+
+  Env* env_;  // not owned
+  std::string name_;
+  std::string part_;
+  std::string sizeFile_;
+  std::unique_ptr<RandomFile> file_;
+  uint64_t staged_ = 0;
+  uint64_t total_ = 0;
+};
+
+}  // namespace corvanth
+
+#endif  // CORVANTH_NET_STAGED_DOWNLOAD_H_

@@ -1,0 +1,361 @@
+// Transfers against hostile servers and bad networks: drips, bodies held
+// open, transfers cut short and continued, failures that a retry mends,
+// names at the file-name limit, a proxy in the environment, mirrors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/patch_client.h"
+#include "net/rate_text.h"
+#include "net/staged_download.h"
+#include "support/archive_builder.h"
+#include "support/recording_dialog_host.h"
+#include "support/temp_dir.h"
+#include "support/test_servers.h"
+
+namespace corvanth {
+namespace {
+
+constexpr const char* kPatchDirectory = "/patches";
+
+// How many lines of a log contain needle.
+int linesWith(const std::string& log, const std::string& needle) {
+  int count = 0;
+  size_t start = 0;
+  for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (log.substr(start, end - start).find(needle) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Equal bytes, or where the first difference lies (files are large).
+::testing::AssertionResult sameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were wanted; the first difference at " << at;
+}
+
+// Sets or clears an environment variable for the life of the object.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (hadOld_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+class TransferResilienceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(served_.path() + kPatchDirectory);
+    archive_ = ArchiveBuilder().add("x.dat", patternBytes(300000, 3)).build().str();
+    package_ = patternBytes(200000, 5);
+    plain_ = patternBytes(150000, 9);
+    put("p.vpt", archive_);
+    put("p.cgz", package_);
+    put("p.txt", plain_);
+    fast(&client_);
+  }
+
+  // Limits that let the tests run in seconds.
+  static void fast(PatchClient* client) {
+    TransferLimits& limits = client->transferLimits();
+    limits.firstPauseSeconds = 0.01;
+    limits.floorWindowSeconds = 2;
+    limits.stallSeconds = 5;
+    limits.connectSeconds = 5;
+  }
+
+  void put(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(writeFile(served_.path() + kPatchDirectory + "/" + name, bytes));
+  }
+
+  // The client connected to ftp_ in the patch directory, listed.
+  void openFtp(PatchClient* client) {
+    client->bindControls(&host_);
+    ASSERT_TRUE(client->openInternet());
+    ASSERT_TRUE(client->connectFtp(ftp_.hostPort().c_str()));
+    ASSERT_TRUE(client->changeFtpDirectory(kPatchDirectory));
+    ASSERT_GT(client->listFtpDirectory(), 0);
+  }
+
+  bool downloadHttp(PatchClient* client, const char* name) {
+    return client->downloadHttpFile(web_.hostPort().c_str(), kPatchDirectory, name);
+  }
+
+  std::vector<std::string> stagedFiles() const {
+    std::vector<std::string> staged;
+    for (const std::string& name : filesIn(game_.path())) {
+      if (name.rfind(".corvanth-", 0) == 0) staged.push_back(name);
+    }
+    return staged;
+  }
+
+  TempDir served_;
+  TempDir logs_;
+  TempDir game_;
+  ScopedCurrentDir inGame_{game_.path()};
+  HttpTestServer web_;
+  FtpTestServer ftp_;
+  RecordingDialogHost host_;
+  PatchClient client_{Env::defaultEnv(), Language::usEnglish};
+  std::string archive_, package_, plain_;
+};
+
+// A server that drips one byte a second is given up once the rate floor's
+// window has passed, on every attempt; the web file stays as it was.
+TEST_F(TransferResilienceTest, DripEndsAtTheRateFloor) {
+  ASSERT_TRUE(web_.root(served_.path())
+                  .fault(std::string(kPatchDirectory) + "/p.txt", "drip")
+                  .requestLog(logs_.file("requests"))
+                  .start());
+  client_.transferLimits().attempts = 2;
+  client_.bindControls(&host_);
+  ASSERT_TRUE(client_.openInternet());
+  ASSERT_TRUE(writeFile(game_.file("p.txt"), "OLD"));
+  EXPECT_FALSE(downloadHttp(&client_, "p.txt"));
+  EXPECT_EQ(readFile(game_.file("p.txt")), "OLD");
+  EXPECT_EQ(linesWith(readFile(logs_.file("requests")), "GET"), 2);
+}
+
+// A body followed by an open connection is complete with its last byte.
+TEST_F(TransferResilienceTest, BodyHeldOpenCompletesAtOnce) {
+  ASSERT_TRUE(web_.root(served_.path())
+                  .fault(std::string(kPatchDirectory) + "/p.txt", "hold-open")
+                  .start());
+  client_.bindControls(&host_);
+  ASSERT_TRUE(client_.openInternet());
+  ASSERT_TRUE(downloadHttp(&client_, "p.txt"));
+  EXPECT_TRUE(sameBytes(readFile(game_.file("p.txt")), plain_));
+  EXPECT_TRUE(stagedFiles().empty());
+}
+
+// A 503 and then an answer: the retry gets the file.
+TEST_F(TransferResilienceTest, ServerErrorIsRetried) {
+  ASSERT_TRUE(web_.root(served_.path())
+                  .fault(std::string(kPatchDirectory) + "/p.txt", "error-once")
+                  .requestLog(logs_.file("requests"))
+                  .start());
+  client_.bindControls(&host_);
+  ASSERT_TRUE(client_.openInternet());
+  ASSERT_TRUE(downloadHttp(&client_, "p.txt"));
+  EXPECT_TRUE(sameBytes(readFile(game_.file("p.txt")), plain_));
+  EXPECT_EQ(linesWith(readFile(logs_.file("requests")), "GET"), 2);
+}
+
+// A 404 is an answer: asked once.
+TEST_F(TransferResilienceTest, NotFoundIsNotRetried) {
+  ASSERT_TRUE(web_.root(served_.path()).requestLog(logs_.file("requests")).start());
+  client_.bindControls(&host_);
+  ASSERT_TRUE(client_.openInternet());
+  EXPECT_FALSE(downloadHttp(&client_, "absent.txt"));
+  EXPECT_EQ(linesWith(readFile(logs_.file("requests")), "GET"), 1);
+}
+
+// Cut at half: the rest comes from the first missing byte on, over HTTP
+// (Range) and FTP (REST), for every kind of patch file.
+TEST_F(TransferResilienceTest, CutAtHalfContinuesWithEveryByteRight) {
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+  };
+  const Case cases[] = {{"p.vpt", &archive_}, {"p.cgz", &package_}, {"p.txt", &plain_}};
+  ftp_.root(served_.path()).commandLog(logs_.file("commands"));
+  for (const Case& c : cases) ftp_.cutOnce(c.name, static_cast<int64_t>(c.bytes->size() / 2));
+  ASSERT_TRUE(ftp_.start());
+  HttpTestServer& web = web_.root(served_.path()).requestLog(logs_.file("requests"));
+  for (const Case& c : cases) web.fault(std::string(kPatchDirectory) + "/" + c.name, "cut-once");
+  ASSERT_TRUE(web.start());
+  openFtp(&client_);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string half = std::to_string(c.bytes->size() / 2);
+    // FTP.
+    if (std::string(c.name).ends_with(".vpt")) {
+      ASSERT_TRUE(client_.downloadFtpPatch(c.name));
+      const auto& bytes = client_.keptPatchArchives().front()->memory().bytes;
+      EXPECT_TRUE(sameBytes(std::string(bytes.begin(), bytes.end()), *c.bytes));
+    } else {
+      ASSERT_TRUE(client_.downloadFtpFile(c.name));
+      EXPECT_TRUE(sameBytes(readFile(game_.file(c.name)), *c.bytes));
+      ASSERT_TRUE(std::filesystem::remove(game_.file(c.name)));
+    }
+    EXPECT_EQ(linesWith(readFile(logs_.file("commands")), "REST " + half), 1);
+    // HTTP.
+    client_.discardStagedDownloads();
+    ASSERT_TRUE(downloadHttp(&client_, c.name));
+    EXPECT_TRUE(sameBytes(readFile(game_.file(c.name)), *c.bytes));
+    EXPECT_EQ(linesWith(readFile(logs_.file("requests")), "bytes=" + half + "-"), 1);
+  }
+}
+
+// A run that fails keeps what arrived; the next run asks only for the rest,
+// and a patch that arrived whole is not asked for again.
+TEST_F(TransferResilienceTest, NextRunFetchesOnlyWhatItLacked) {
+  const size_t cut = archive_.size() / 3;
+  ASSERT_TRUE(ftp_.root(served_.path())
+                  .cutOnce("p.vpt", static_cast<int64_t>(cut))
+                  .commandLog(logs_.file("commands"))
+                  .start());
+  const std::string second = ArchiveBuilder().add("y.dat", "second").build().str();
+  put("q.vpt", second);
+  {
+    PatchClient first(Env::defaultEnv(), Language::usEnglish);
+    fast(&first);
+    first.transferLimits().attempts = 1;  // the cut ends this run
+    openFtp(&first);
+    ASSERT_TRUE(first.downloadFtpPatch("q.vpt"));
+    EXPECT_FALSE(first.downloadFtpPatch("p.vpt"));
+  }
+  PatchClient next(Env::defaultEnv(), Language::usEnglish);
+  fast(&next);
+  openFtp(&next);
+  ASSERT_TRUE(next.downloadFtpPatch("q.vpt"));
+  ASSERT_TRUE(next.downloadFtpPatch("p.vpt"));
+  const auto& kept = next.keptPatchArchives();
+  EXPECT_TRUE(sameBytes(
+      std::string(kept.front()->memory().bytes.begin(), kept.front()->memory().bytes.end()),
+      archive_));
+  EXPECT_TRUE(sameBytes(
+      std::string(kept.back()->memory().bytes.begin(), kept.back()->memory().bytes.end()), second));
+  std::string commands = readFile(logs_.file("commands"));
+  EXPECT_EQ(linesWith(commands, "RETR q.vpt"), 1);
+  EXPECT_EQ(linesWith(commands, "RETR p.vpt"), 2);
+  EXPECT_EQ(linesWith(commands, "REST " + std::to_string(cut)), 1);
+  // Once the version is recorded, nothing staged is left.
+  EXPECT_EQ(stagedFiles().size(), 4u);
+  next.discardStagedDownloads();
+  EXPECT_TRUE(filesIn(game_.path()).empty());
+}
+
+// A name at the file-name limit is staged under a short name of its own.
+TEST_F(TransferResilienceTest, NameOf255BytesDownloads) {
+  const std::string longName = std::string(251, 'n') + ".cgz";
+  ASSERT_EQ(longName.size(), 255u);
+  put(longName, package_);
+  const std::string longPatch = std::string(251, 'v') + ".vpt";
+  put(longPatch, archive_);
+  ASSERT_TRUE(ftp_.root(served_.path()).start());
+  openFtp(&client_);
+  ASSERT_TRUE(client_.downloadFtpFile(longName.c_str()));
+  EXPECT_TRUE(sameBytes(readFile(game_.file(longName)), package_));
+  ASSERT_TRUE(client_.downloadFtpPatch(longPatch.c_str()));
+  EXPECT_EQ(StagedDownload::partPathOf(longPatch).size(), 31u);
+}
+
+// An HTTP proxy in the environment does not stand between the client and
+// the FTP server: the listing and the file are the server's.
+TEST_F(TransferResilienceTest, ProxyInTheEnvironmentDoesNotBreakFtp) {
+  HttpProxyTestServer proxy;
+  ASSERT_TRUE(proxy.requestLog(logs_.file("proxy")).start());
+  ASSERT_TRUE(ftp_.root(served_.path()).start());
+  const std::string address = "http://" + proxy.hostPort();
+  ScopedVariable noProxy("no_proxy", nullptr), noProxyUpper("NO_PROXY", nullptr);
+  ScopedVariable ftpProxy("ftp_proxy", address.c_str()), allProxy("all_proxy", address.c_str());
+  ScopedVariable allProxyUpper("ALL_PROXY", address.c_str());
+  PatchClient client(Env::defaultEnv(), Language::usEnglish);
+  fast(&client);
+  openFtp(&client);
+  EXPECT_EQ(client.serverListing().sizeOf("p.txt"), static_cast<int32_t>(plain_.size()));
+  ASSERT_TRUE(client.downloadFtpFile("p.txt"));
+  EXPECT_TRUE(sameBytes(readFile(game_.file("p.txt")), plain_));
+  EXPECT_EQ(readFile(logs_.file("proxy")), "");
+}
+
+// Mirrors come first, in order; one that fails is dropped and the next
+// source continues; the FTP server is the last.
+TEST_F(TransferResilienceTest, MirrorsInOrderWithFtpLast) {
+  TempDir mirrorDir;
+  ASSERT_TRUE(writeFile(mirrorDir.file("p.cgz"), package_));
+  HttpTestServer mirror;
+  ASSERT_TRUE(mirror.root(mirrorDir.path()).prefix("/m").requestLog(logs_.file("mirror")).start());
+  ASSERT_TRUE(ftp_.root(served_.path()).commandLog(logs_.file("commands")).start());
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* name;
+    int mirrorGets;
+    int ftpRetrs;
+  };
+  HttpTestServer stopped;
+  ASSERT_TRUE(stopped.root(mirrorDir.path()).start());
+  const std::string deadBase = "http://" + stopped.hostPort();
+  stopped.stop();
+  const Case cases[] = {
+      {"a dead mirror, then a good one", deadBase + "\n# comment\nhttp://" + mirror.hostPort() + "/m/\n",
+       "p.cgz", 1, 0},
+      {"a mirror without the file", "http://" + mirror.hostPort() + "/m\n", "p.txt", 1, 1},
+      {"only a dead mirror", deadBase + "\n", "p.cgz", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir webDir;
+    std::filesystem::create_directories(webDir.path() + kPatchDirectory);
+    ASSERT_TRUE(writeFile(webDir.path() + kPatchDirectory + "/mirrors.txt", c.list));
+    HttpTestServer web;
+    ASSERT_TRUE(web.root(webDir.path()).start());
+    std::filesystem::remove(logs_.file("mirror"));
+    std::filesystem::remove(logs_.file("commands"));
+    PatchClient client(Env::defaultEnv(), Language::usEnglish);
+    fast(&client);
+    openFtp(&client);
+    ASSERT_TRUE(client.loadMirrorList(web.hostPort().c_str(), kPatchDirectory));
+    ASSERT_TRUE(client.downloadFtpFile(c.name));
+    EXPECT_TRUE(sameBytes(readFile(game_.file(c.name)),
+                          readFile(served_.path() + kPatchDirectory + "/" + c.name)));
+    EXPECT_EQ(linesWith(readFile(logs_.file("mirror")), "GET"), c.mirrorGets);
+    EXPECT_EQ(linesWith(readFile(logs_.file("commands")), std::string("RETR ") + c.name),
+              c.ftpRetrs);
+    std::filesystem::remove(game_.file(c.name));
+  }
+}
+
+// Without mirrors.txt, patch files come from the FTP server as before.
+TEST_F(TransferResilienceTest, NoMirrorListMeansFtpOnly) {
+  ASSERT_TRUE(web_.root(served_.path()).start());
+  client_.bindControls(&host_);
+  ASSERT_TRUE(client_.openInternet());
+  EXPECT_FALSE(client_.loadMirrorList(web_.hostPort().c_str(), kPatchDirectory));
+  EXPECT_TRUE(filesIn(game_.path()).empty());
+}
+
+TEST(RateText, ReadsBytesPerSecondWithBinaryUnits) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t rate;
+  };
+  const Case cases[] = {
+      {"2M", true, 2u << 20},       {"512k", true, 512u << 10}, {"1.5M", true, 1572864},
+      {"100000", true, 100000},     {"8MB/s", true, 8u << 20},  {"1G", true, 1u << 30},
+      {"0", false, 0},              {"", false, 0},             {"fast", false, 0},
+      {"2X", false, 0},             {"-1M", false, 0},          {"2M extra", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint64_t rate = 7;
+    EXPECT_EQ(parseRate(c.text, &rate), c.ok);
+    EXPECT_EQ(rate, c.ok ? c.rate : 7u);
+  }
+}
+
+}  // namespace
+}  // namespace corvanth
