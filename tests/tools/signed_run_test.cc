@@ -82,7 +82,8 @@ class SignedRunTest : public ::testing::Test {
   }
   RunRecord run() { return run(publicKey_); }
 
-  // The run was refused with the given status, and the archive and the
+  // The run was refused with the given last status (for a patch that
+  // cannot be obtained, the advice after message 24), and the archive and the
   // version file are what they were before it.
   void expectRefused(const RunRecord& r, const std::string& status,
                      const std::string& archiveBefore, const std::string& versionBefore) {
@@ -140,7 +141,7 @@ const Spoil kSpoils[] = {
        bytes[bytes.size() / 2] ^= 1;
        t->fx_.putFtp("up1.vpt", bytes);
      },
-     [] { return msg(24, "up1.vpt"); }},
+     [] { return msg(42, "up1.vpt"); }},
     {"TamperedListLine",
      [](SignedRunTest* t) {
        t->fx_.putFtp("evil.vpt", readFile(t->fx_.ftp("up1.vpt")));
@@ -230,7 +231,7 @@ TEST_F(SignedRunTest, WithoutAKeyAnUnsignedManifestsHashesStillCount) {
   bytes[bytes.size() / 2] ^= 1;
   fx_.putFtp("up1.vpt", bytes);
   const std::string archiveBefore = fx_.readGame("sdata.vdt");
-  expectRefused(run(""), msg(24, "up1.vpt"), archiveBefore, "");
+  expectRefused(run(""), msg(42, "up1.vpt"), archiveBefore, "");
 
   // Without a manifest the client takes the list as it always has.
   fx_.putFtp("up1.vpt", good);
