@@ -19,12 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// scratch/package: the stream; scratch/game: the game directory, holding a
-// link to scratch/trap. The stage runs with game as the current directory.
+// records/package: the stream; records/game: the game directory, holding a
+// link to records/trap. The stage runs with game as the current directory.
 struct Sandbox {
   fs::path root, game, trap, stream;
   Sandbox() {
-    root = scratchDir();
+    // A directory of its own: other harnesses in the same process (the
+    // regression test runs them all) leave their files in the scratch one.
+    root = fs::path(scratchDir()) / "records";
+    std::error_code ec;
+    fs::create_directory(root, ec);
     game = root / "game";
     trap = root / "trap";
     stream = root / "package";
@@ -45,8 +49,7 @@ struct Sandbox {
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(root, ec)) {
       fs::path name = entry.path().filename();
-      if (name != "game" && name != "trap" && name != "package" && name != "gzip-in" &&
-          name != "gzip-out") {
+      if (name != "game" && name != "trap" && name != "package") {
         finding("the stage created " + entry.path().string());
       }
     }

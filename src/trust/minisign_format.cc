@@ -187,6 +187,12 @@ bool parseSignature(const std::string& text, Signature* out, std::string* why) {
     *why = "signature of an unsupported kind (only prehashed \"ED\" signatures are taken)";
     return false;
   }
+  // A comment holds no line break; a stray CR (beyond the one a CRLF file
+  // ends its lines with) would not survive writing the file back.
+  if (lines[0].find('\r') != std::string::npos || lines[2].find('\r') != std::string::npos) {
+    *why = "damaged signature file";
+    return false;
+  }
   out->untrustedComment = lines[0].substr(std::strlen(kUntrustedPrefix));
   std::memcpy(out->keyId.data(), signature.data() + 2, 8);
   std::memcpy(out->signature.data(), signature.data() + 10, 64);
