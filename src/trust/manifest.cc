@@ -1,6 +1,8 @@
 // Reading and writing the manifest text.
 #include "trust/manifest.h"
 
+#include <cstdint>
+#include <limits>
 #include <sstream>
 
 namespace corvanth::trust {
@@ -61,6 +63,10 @@ bool Manifest::parse(const std::string& text, std::string* why) {
       haveSequence = true;
     } else if (words[0] == "expires" && words.size() == 2 && !haveExpiry &&
                parseUnsigned(words[1], &value)) {
+      // A time the program's clock cannot hold would be written back negative.
+      if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return fail("expiry time out of range");
+      }
       expires = static_cast<int64_t>(value);
       haveExpiry = true;
     } else if (words[0] == "patch" && words.size() == 5) {

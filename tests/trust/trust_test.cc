@@ -181,6 +181,8 @@ TEST(ManifestTest, RefusesAnythingButItsOwnFormat) {
       head + "patch 5 a.vpt 1\n",
       head + "mirror x\n",
       "corvanth-manifest 1\nsequence 99999999999999999999\nexpires 2\n",
+      // Beyond a signed 64-bit time: it would be written back negative.
+      "corvanth-manifest 1\nsequence 1\nexpires 9223372036854775808\n",
   };
   for (const std::string& text : bad) {
     Manifest m;
