@@ -170,6 +170,14 @@ long peakRssKib() {
   return usage.ru_maxrss;
 }
 
+// Pages the process has touched for the first time so far: each is a
+// fault and a cleared page, a cost the reference write never pays.
+long minorFaults() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // Turns every buffered open into a write-through one, to time the repack
 // with one synchronous write per entry.
 class WriteThroughEnv : public EnvWrapper {
@@ -250,12 +258,13 @@ int save(const std::string& dir, const std::string& name) {
   if (!loadPatch(dir + "/" + name, &patch)) return 1;
   archive.overlay(&patch);
   if (!archive.openFile(dir + "/sdata.vdt")) return 1;
+  const long faultsBefore = minorFaults();
   auto start = std::chrono::steady_clock::now();
   if (!archive.save()) return 1;
   double elapsed = seconds(start);
-  std::printf("seconds %.4f\nnames %zu\nwrites %llu\nbytes %llu\nsyncs %llu\n"
+  std::printf("seconds %.4f\nfaults %ld\nnames %zu\nwrites %llu\nbytes %llu\nsyncs %llu\n"
               "synchronous_writes %llu\n",
-              elapsed, archive.pendingNames().size(),
+              elapsed, minorFaults() - faultsBefore, archive.pendingNames().size(),
               static_cast<unsigned long long>(env.counts.writes),
               static_cast<unsigned long long>(env.counts.bytes),
               static_cast<unsigned long long>(env.counts.syncs),

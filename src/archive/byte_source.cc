@@ -69,6 +69,11 @@ void WritableFile::close() {
 void WritableFile::gatherWrites(size_t limit) {
   sendGathered();
   gatherLimit_ = limit;
+  if (limit == 0) {
+    gathered_ = std::vector<uint8_t>();
+  } else {
+    gathered_.reserve(limit);
+  }
 }
 
 bool WritableFile::writeAt(uint32_t offset, const void* data, uint32_t length) {

@@ -14,8 +14,10 @@ namespace corvanth {
 
 namespace {
 
-// The largest run of adjacent entry writes sent to the file as one write.
-constexpr size_t kSaveGatherLimit = 8u << 20;
+// The largest run of adjacent entry writes sent to the file as one write:
+// large enough that the calls cost nothing next to the copying, small
+// enough that the buffer stays warm in the cache.
+constexpr size_t kSaveGatherLimit = 1u << 20;
 
 }  // namespace
 
@@ -109,9 +111,10 @@ bool MainArchive::mergePendingName(const std::string& name) {
       entry.storedSize > supplier->source()->size()) {
     return false;
   }
-  std::vector<uint8_t> content(entry.compressedSize, 0);
-  if (!supplier->readEntryPlain(&entry, content.data())) return false;
-  return placeEntry(entry, content.data());
+  // One buffer for every entry: only its growth is ever cleared.
+  if (mergeBuffer_.size() < entry.compressedSize) mergeBuffer_.resize(entry.compressedSize);
+  if (!supplier->readEntryPlain(&entry, mergeBuffer_.data())) return false;
+  return placeEntry(entry, mergeBuffer_.data());
 }
 
 bool MainArchive::placeEntry(ArchiveEntry entry, const uint8_t* data) {
@@ -146,6 +149,10 @@ bool MainArchive::save(ProgressSink* sink) {
   // gathered into large ones; the only waits for the disk are the two
   // barriers below.
   file_.gatherWrites(kSaveGatherLimit);
+  // Every record is large; growing these by doubling would touch several
+  // times the memory the index needs.
+  newEntries_.reserve(newEntries_.size() + pendingNames_.size());
+  entries_.reserve(entries_.size() + pendingNames_.size());
   uint32_t total = static_cast<uint32_t>(pendingNames_.size());
   uint32_t done = 0;
   for (const std::string& name : pendingNames_) {
@@ -153,9 +160,17 @@ bool MainArchive::save(ProgressSink* sink) {
     sink->report(++done, total);
   }
 
+  // The index is already in key order and the new names are distinct and
+  // absent from it: sorting the new ones and merging costs far less than
+  // sorting the whole index of large records again.
+  auto byName = [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; };
+  std::sort(newEntries_.begin(), newEntries_.end(), byName);
+  const size_t kept = entries_.size();
   entries_.insert(entries_.end(), newEntries_.begin(), newEntries_.end());
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });
+  newEntries_ = std::vector<ArchiveEntry>();
+  std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<ptrdiff_t>(kept),
+                     entries_.end(), byName);
+  mergeBuffer_ = std::vector<uint8_t>();
 
   std::vector<uint8_t> raw;
   raw.reserve(entries_.size() * kRawRecordReserve);

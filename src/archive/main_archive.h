@@ -75,6 +75,7 @@ class MainArchive : public ResourceArchive {
   std::list<ResourceArchive*> patchArchives_;  // newest first; not owned
   NameSet pendingNames_;
   std::vector<ArchiveEntry> newEntries_;
+  std::vector<uint8_t> mergeBuffer_;  // the plain bytes of the entry being merged
   FreeSpaceMap freeSpace_;
   WritableFile file_;
   ProgressSink noProgress_;

@@ -9,6 +9,15 @@
 
 namespace corvanth {
 
+namespace {
+
+// Deflate's fastest level: a table of tens of thousands of names packs in a
+// fraction of the time of the default level, a few percent larger, and any
+// zlib reader takes either.
+constexpr int kTableCompressionLevel = Z_BEST_SPEED;
+
+}  // namespace
+
 void appendTableRecord(const ArchiveEntry& entry, std::vector<uint8_t>* raw) {
   size_t nameLength = ::strnlen(entry.name.text, EntryName::kMaxLength);
   size_t at = raw->size();
@@ -29,8 +38,8 @@ bool sealTable(const std::vector<uint8_t>& raw, std::vector<uint8_t>* out) {
   if (raw.size() > 0xFFFFFFFFu - kV2TableHeaderSize * 2) return false;
   uLongf packed = static_cast<uLongf>(raw.size() + kV2TableHeaderSize);
   out->assign(kV2TableHeaderSize + packed, 0);
-  if (::compress(out->data() + kV2TableHeaderSize, &packed, raw.data(),
-                 static_cast<uLong>(raw.size())) != Z_OK) {
+  if (::compress2(out->data() + kV2TableHeaderSize, &packed, raw.data(),
+                  static_cast<uLong>(raw.size()), kTableCompressionLevel) != Z_OK) {
     return false;
   }
   out->resize(kV2TableHeaderSize + packed);

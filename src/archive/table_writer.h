@@ -20,7 +20,7 @@ constexpr uint32_t kRawRecordReserve = 97;
 void appendTableRecord(const ArchiveEntry& entry, std::vector<uint8_t>* raw);
 
 // Sets out to the table as it lies in the file: packed length P, real
-// length R = raw.size(), then the P bytes zlib's compress made of raw. False
+// length R = raw.size(), then the P bytes zlib made of raw (deflate's fastest level). False
 // when compress fails or needs more than R + 8 bytes.
 bool sealTable(const std::vector<uint8_t>& raw, std::vector<uint8_t>* out);
 
