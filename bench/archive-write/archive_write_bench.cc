@@ -225,6 +225,7 @@ class CountingFile : public RandomFile {
     ++counts_->syncs;
     return target_->sync();
   }
+  void startWriteBehind() override { target_->startWriteBehind(); }
   uint64_t size() override { return target_->size(); }
 
  private:

@@ -115,6 +115,11 @@ bool WritableFile::sendGathered() {
 
 bool WritableFile::sync() { return sendGathered() && handle_ != nullptr && handle_->sync(); }
 
+void WritableFile::startWriteBehind() {
+  // A failed send shows at the next sync.
+  if (sendGathered() && handle_ != nullptr) handle_->startWriteBehind();
+}
+
 const uint8_t* WritableFile::read(uint32_t offset, uint32_t length) {
   if (!sendGathered()) return nullptr;
   return FileByteSource::read(offset, length);

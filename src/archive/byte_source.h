@@ -85,6 +85,9 @@ class WritableFile : public FileByteSource {
   bool writeAt(uint32_t offset, const void* data, uint32_t length);
   // Sends gathered writes and forces every earlier write onto the disk.
   bool sync();
+  // Sends gathered writes and lets the system start putting them on disk
+  // (RandomFile::startWriteBehind); sync() is still the barrier.
+  void startWriteBehind();
   // Sends gathered writes first, so that reads see every write.
   const uint8_t* read(uint32_t offset, uint32_t length) override;
 

@@ -19,6 +19,10 @@ namespace {
 // enough that the buffer stays warm in the cache.
 constexpr size_t kSaveGatherLimit = 1u << 20;
 
+// Entry bytes placed between two requests to start writing them to disk, so
+// that the disk works while the save goes on instead of all at the barrier.
+constexpr uint64_t kWriteBehindStep = 32u << 20;
+
 }  // namespace
 
 MainArchive::MainArchive(Env* env) : env_(env), file_(env) {}
@@ -111,15 +115,15 @@ bool MainArchive::mergePendingName(const std::string& name) {
       entry.storedSize > supplier->source()->size()) {
     return false;
   }
-  // One buffer for every entry: only its growth is ever cleared.
-  if (mergeBuffer_.size() < entry.compressedSize) mergeBuffer_.resize(entry.compressedSize);
-  if (!supplier->readEntryPlain(&entry, mergeBuffer_.data())) return false;
-  return placeEntry(entry, mergeBuffer_.data());
+  // Straight from the patch's bytes (or its deciphering area) into the file.
+  const uint8_t* plain = supplier->plainEntryData(&entry);
+  return plain != nullptr && placeEntry(entry, plain);
 }
 
 bool MainArchive::placeEntry(ArchiveEntry entry, const uint8_t* data) {
   uint32_t offset = allocateRegion(entry.storedSize);
   if (!file_.writeAt(offset, data, entry.storedSize)) return false;
+  placedBytes_ += entry.storedSize;
   entry.position = offset - kHeaderSize;
   size_t at = lowerBound(entry.name);
   if (at < entries_.size() && entries_[at].name == entry.name) {
@@ -128,6 +132,36 @@ bool MainArchive::placeEntry(ArchiveEntry entry, const uint8_t* data) {
     newEntries_.push_back(entry);
   }
   return true;
+}
+
+void MainArchive::mergeNewEntries() {
+  // The index is in key order and the new names are distinct and absent
+  // from it. Records are a few hundred bytes each, so the new ones are
+  // ordered through (hash, position) pairs, which mostly compare without
+  // touching a record, and every record is then copied once.
+  std::vector<std::pair<uint32_t, uint32_t>> order;
+  order.reserve(newEntries_.size());
+  for (size_t at = 0; at < newEntries_.size(); ++at) {
+    order.emplace_back(newEntries_[at].name.hash, static_cast<uint32_t>(at));
+  }
+  std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return newEntries_[a.second].name < newEntries_[b.second].name;
+  });
+  std::vector<ArchiveEntry> merged;
+  merged.reserve(entries_.size() + newEntries_.size());
+  size_t kept = 0;
+  for (const auto& [hash, at] : order) {
+    const ArchiveEntry& entry = newEntries_[at];
+    while (kept < entries_.size() && !(entry.name < entries_[kept].name)) {
+      merged.push_back(entries_[kept++]);
+    }
+    merged.push_back(entry);
+  }
+  merged.insert(merged.end(), entries_.begin() + static_cast<ptrdiff_t>(kept), entries_.end());
+  entries_.swap(merged);
+  indexHashes();
+  newEntries_ = std::vector<ArchiveEntry>();
 }
 
 bool MainArchive::save(ProgressSink* sink) {
@@ -152,25 +186,21 @@ bool MainArchive::save(ProgressSink* sink) {
   // Every record is large; growing these by doubling would touch several
   // times the memory the index needs.
   newEntries_.reserve(newEntries_.size() + pendingNames_.size());
-  entries_.reserve(entries_.size() + pendingNames_.size());
   uint32_t total = static_cast<uint32_t>(pendingNames_.size());
   uint32_t done = 0;
+  uint64_t behind = placedBytes_;
   for (const std::string& name : pendingNames_) {
     if (!mergePendingName(name)) return false;
     sink->report(++done, total);
+    if (placedBytes_ - behind >= kWriteBehindStep) {
+      file_.startWriteBehind();
+      behind = placedBytes_;
+    }
   }
+  // The disk takes the entries while the table is built and packed.
+  file_.startWriteBehind();
 
-  // The index is already in key order and the new names are distinct and
-  // absent from it: sorting the new ones and merging costs far less than
-  // sorting the whole index of large records again.
-  auto byName = [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; };
-  std::sort(newEntries_.begin(), newEntries_.end(), byName);
-  const size_t kept = entries_.size();
-  entries_.insert(entries_.end(), newEntries_.begin(), newEntries_.end());
-  newEntries_ = std::vector<ArchiveEntry>();
-  std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<ptrdiff_t>(kept),
-                     entries_.end(), byName);
-  mergeBuffer_ = std::vector<uint8_t>();
+  mergeNewEntries();
 
   std::vector<uint8_t> raw;
   raw.reserve(entries_.size() * kRawRecordReserve);

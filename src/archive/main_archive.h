@@ -54,6 +54,10 @@ class MainArchive : public ResourceArchive {
   // Writes one entry's data into the file and merges its record.
   bool placeEntry(ArchiveEntry entry, const uint8_t* data);
 
+  // Moves the records of names new to the archive into the index, in key
+  // order.
+  void mergeNewEntries();
+
   // True when the table or a live entry's data reaches past the end of the
   // file: a cut-short or damaged archive. The save refuses it before it
   // writes anything.
@@ -75,7 +79,7 @@ class MainArchive : public ResourceArchive {
   std::list<ResourceArchive*> patchArchives_;  // newest first; not owned
   NameSet pendingNames_;
   std::vector<ArchiveEntry> newEntries_;
-  std::vector<uint8_t> mergeBuffer_;  // the plain bytes of the entry being merged
+  uint64_t placedBytes_ = 0;  // entry bytes written by placeEntry so far
   FreeSpaceMap freeSpace_;
   WritableFile file_;
   ProgressSink noProgress_;

@@ -233,6 +233,7 @@ bool ResourceArchive::readTable1x() {
     records.push_back(r);
   }
   buildIndex(&records, pool.data(), source_->size(), &entries_, &scratch_);
+  indexHashes();
   return true;
 }
 
@@ -286,6 +287,7 @@ bool ResourceArchive::readTable20() {
     records.push_back(r);
   }
   buildIndex(&records, table, source_->size(), &entries_, &scratch_);
+  indexHashes();
   return true;
 }
 
@@ -296,13 +298,28 @@ void ResourceArchive::close() {
   tableOffset_ = 0;
   tableSize_ = 0;
   entries_.clear();  // storage kept for a reopen
+  keyHashes_.clear();
   scratch_.clear();
   source_ = nullptr;
 }
 
+void ResourceArchive::indexHashes() {
+  keyHashes_.resize(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) keyHashes_[i] = entries_[i].name.hash;
+}
+
 size_t ResourceArchive::lowerBound(const EntryName& key) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                             [](const ArchiveEntry& e, const EntryName& k) { return e.name < k; });
+  auto byName = [](const ArchiveEntry& e, const EntryName& k) { return e.name < k; };
+  if (keyHashes_.size() != entries_.size()) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, byName);
+    return static_cast<size_t>(it - entries_.begin());
+  }
+  // The run of records with key's hash, then the name within that run
+  // (searched too: a crafted archive may make the run long).
+  auto first = std::lower_bound(keyHashes_.begin(), keyHashes_.end(), key.hash);
+  auto last = std::upper_bound(first, keyHashes_.end(), key.hash);
+  auto it = std::lower_bound(entries_.begin() + (first - keyHashes_.begin()),
+                             entries_.begin() + (last - keyHashes_.begin()), key, byName);
   return static_cast<size_t>(it - entries_.begin());
 }
 
@@ -333,17 +350,25 @@ bool ResourceArchive::isLightCipherName(const char* text) {
 }
 
 bool ResourceArchive::readEntryPlain(ArchiveEntry* entry, uint8_t* out) {
-  if (source_ == nullptr || entry == nullptr) return false;
+  const uint32_t compressed = entry == nullptr ? 0 : entry->compressedSize;
+  const uint8_t* plain = plainEntryData(entry);
+  if (plain == nullptr) return false;
+  if (compressed != 0) std::memcpy(out, plain, compressed);
+  return true;
+}
+
+const uint8_t* ResourceArchive::plainEntryData(ArchiveEntry* entry) {
+  if (source_ == nullptr || entry == nullptr) return nullptr;
   const uint32_t stored = entry->storedSize;
   const uint32_t compressed = entry->compressedSize;
-  // The copy below must stay inside the bytes read.
-  if (compressed > stored) return false;
+  // What is handed out must lie inside the bytes read.
+  if (compressed > stored) return nullptr;
   const bool mixed = (entry->flags & FLAG_MIXED_CIPHER) != 0;
   const bool light = !mixed && (entry->flags & FLAG_LIGHT_CIPHER) != 0;
-  if ((mixed || light) && stored % EntryCipher::kBlockSize != 0) return false;
-  if (entry->position > UINT32_MAX - kHeaderSize) return false;
+  if ((mixed || light) && stored % EntryCipher::kBlockSize != 0) return nullptr;
+  if (entry->position > UINT32_MAX - kHeaderSize) return nullptr;
   const uint8_t* data = source_->read(entry->position + kHeaderSize, stored);
-  if (data == nullptr) return false;
+  if (data == nullptr) return nullptr;
 
   const uint8_t* plain = data;
   if (mixed || light) {
@@ -361,8 +386,7 @@ bool ResourceArchive::readEntryPlain(ArchiveEntry* entry, uint8_t* out) {
   entry->storedSize = compressed;
   entry->position = 0;
   entry->flags &= FLAG_CARRIED;
-  if (compressed != 0) std::memcpy(out, plain, compressed);
-  return true;
+  return plain;
 }
 
 void ResourceArchive::collectFileNames(NameSet* names) const {

@@ -76,6 +76,9 @@ class ResourceArchive {
   // inconsistent (compressedSize > storedSize, or enciphered data that is
   // not whole 8-byte blocks).
   bool readEntryPlain(ArchiveEntry* entry, uint8_t* out);
+  // The same without the copy: the compressedSize plain bytes, valid until
+  // the next read of this archive or its source, or null (nothing changed).
+  const uint8_t* plainEntryData(ArchiveEntry* entry);
 
   // Adds the lower-case text of every file entry to names.
   void collectFileNames(NameSet* names) const;
@@ -91,12 +94,17 @@ class ResourceArchive {
  protected:
   // Position in entries_ of the first record not before key.
   size_t lowerBound(const EntryName& key) const;
+  // Fills keyHashes_ from entries_; called whenever entries_ is rebuilt.
+  void indexHashes();
 
   uint32_t version_ = 0;      // the header's version word
   uint32_t entryCount_ = 0;   // derived from the header
   uint32_t tableOffset_ = 0;  // file offset of the table
   uint32_t tableSize_ = 0;    // bytes the table occupies in the file
   std::vector<ArchiveEntry> entries_;  // the index, in EntryName order
+  // entries_[i].name.hash for every i: a lookup searches these few bytes
+  // instead of records of a few hundred, and stays in the cache.
+  std::vector<uint32_t> keyHashes_;
   std::vector<uint8_t> scratch_;       // deciphering area, largest storedSize
   ByteSource* source_ = nullptr;       // not owned
 

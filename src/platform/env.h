@@ -34,6 +34,11 @@ class RandomFile {
   // Forces every earlier write onto the disk.
   virtual bool sync() = 0;
 
+  // Asks the system to start writing the file's written bytes to disk
+  // without waiting for them, so that a later sync() finds less to do. A
+  // hint only: it promises nothing, and a file may ignore it.
+  virtual void startWriteBehind() {}
+
   // The file's current size in bytes.
   virtual uint64_t size() = 0;
 };

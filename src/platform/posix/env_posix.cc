@@ -50,6 +50,10 @@ class PosixFile final : public RandomFile {
 
   bool sync() override { return ::fdatasync(fd_) == 0; }
 
+  // Starts writeback of the dirty pages and returns; fdatasync still
+  // waits for them (and for the metadata) at the barrier.
+  void startWriteBehind() override { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
   uint64_t size() override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return 0;
