@@ -50,8 +50,9 @@ target_link_libraries(session_tests PRIVATE corvanth_app)
 corvanth_add_test(app_tests
   app/dialog_control_test.cc
   app/message_catalog_test.cc
+  app/usage_test.cc
 )
-target_link_libraries(app_tests PRIVATE corvanth_client)
+target_link_libraries(app_tests PRIVATE corvanth_client corvanth_usage)
 
 corvanth_add_test(trust_tests trust/trust_test.cc)
 target_link_libraries(trust_tests PRIVATE corvanth_client corvanth_trust)
