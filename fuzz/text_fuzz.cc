@@ -75,39 +75,42 @@ int runFtpListing(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// Header lines up to the first empty one, then the body in pieces whose
-// sizes the remaining bytes give.
+// Header lines, one per line break; what follows the final answer's head
+// is fed too, as trailers. Each line is also read as a Content-Range value.
 int runHttpResponse(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   HttpResponse response;
+  HttpReply final;
+  int finishing = 0;
   size_t at = 0;
-  bool going = true;
-  while (going && at < text.size()) {
+  while (at < text.size()) {
     size_t end = text.find('\n', at);
     end = end == std::string_view::npos ? text.size() : end + 1;
     std::string_view line = text.substr(at, end - at);
     at = end;
-    bool wasAccepted = response.accepted();
-    going = response.addHeaderLine(line);
-    if (!going && wasAccepted) finding("an accepted answer refused a later line");
-    if (response.accepted() && !wasAccepted) break;
+    uint64_t first = 0, total = 0;
+    if (parseContentRange(line, &first, &total) &&
+        (first > uint64_t{INT64_MAX} || total > uint64_t{INT64_MAX})) {
+      finding("a Content-Range number passed 63 bits");
+    }
+    if (response.addHeaderLine(line)) {
+      ++finishing;
+      final = response.reply();
+    }
+    if (response.finished() != (finishing > 0)) finding("finished() disagrees with the lines");
   }
-  if (!response.accepted()) {
-    if (response.addBody(1)) finding("a body was taken before the headers were accepted");
-    return 0;
+  if (finishing > 1) finding("the final head ended twice");
+  const HttpReply& reply = response.reply();
+  if (reply.lengthText.size() > HttpResponse::kMaxLengthText + 1) finding("a length text too long");
+  if (reply.hasRange && reply.status != 206) finding("a range held outside a 206");
+  if (response.bodyWanted() && (!response.finished() || reply.status < 200 || reply.status >= 300)) {
+    finding("a body wanted without a finished 2xx");
   }
-  if (response.expected() < 0) {
-    // A negative length is accepted as the library reads it; nothing can complete it.
-  }
-  uint64_t total = 0;
-  for (; at < text.size(); ++at) {
-    size_t piece = static_cast<uint8_t>(text[at]) * 97u;
-    if (!response.addBody(piece)) finding("a body piece was refused");
-    total += piece;
-    if (response.received() != total) finding("the body count went wrong");
-  }
-  if (response.complete() != (int64_t{response.expected()} == static_cast<int64_t>(total))) {
-    finding("complete() disagrees with the count");
+  if (finishing == 1 &&
+      (reply.status != final.status || reply.hasLength != final.hasLength ||
+       reply.lengthText != final.lengthText || reply.hasRange != final.hasRange ||
+       reply.rangeFirst != final.rangeFirst || reply.rangeTotal != final.rangeTotal)) {
+    finding("a line after the final head changed the reply");
   }
   return 0;
 }
@@ -133,7 +136,10 @@ std::vector<std::string> seedHttpResponses() {
           "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 301 Moved\r\nLocation: /x\r\n\r\n"
           "HTTP/1.1 200 OK\r\ncontent-length:   +12\r\n\r\n\x01",
           "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n",
-          "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n"};
+          "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n",
+          "HTTP/1.1 206 Partial\r\nContent-Range: bytes 10-19/20\r\nContent-Length: 10\r\n\r\n"
+          "Trailer: x\r\n\r\n",
+          "HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-0/*\r\n\r\n"};
 }
 
 }  // namespace corvanth::fuzz

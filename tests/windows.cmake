@@ -50,13 +50,14 @@ target_link_libraries(session_tests PRIVATE corvanth_app)
 corvanth_add_test(app_tests
   app/dialog_control_test.cc
   app/message_catalog_test.cc
+  app/usage_test.cc
 )
-target_link_libraries(app_tests PRIVATE corvanth_client)
+target_link_libraries(app_tests PRIVATE corvanth_client corvanth_usage)
 
 corvanth_add_test(trust_tests trust/trust_test.cc)
 target_link_libraries(trust_tests PRIVATE corvanth_client corvanth_trust)
 
-corvanth_add_test(vdt_tests tools/vdt_test.cc SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins")
+corvanth_add_test(vdt_tests tools/vdt_test.cc tools/vdt_call.cc SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins")
 target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
 
 corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)

@@ -10,6 +10,7 @@
 #include "app/patch_client.h"
 #include "app/startup.h"
 #include "frontend/console/console_front_end.h"
+#include "frontend/usage.h"
 #include "net/rate_text.h"
 #include "platform/trace.h"
 
@@ -27,22 +28,7 @@ constexpr int kExitEndedEarly = 1;
 constexpr int kExitUsage = 2;
 
 void printUsage(std::FILE* out) {
-  std::fputs(
-      "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak]\n"
-      "Brings the game in the current directory up to date with the operator's\n"
-      "patches, then offers to start it.\n"
-      "\n"
-      "  /repak      only repack the resource archive (no network access)\n"
-      "  --console   use the terminal even when a display is available\n"
-      "  --max-rate=RATE  receive at most RATE bytes a second on average, e.g.\n"
-      "              512k or 2M (units of 1024); CORVANTH_MAX_RATE sets the\n"
-      "              same for launchers\n"
-      "  --help      show this help and exit\n"
-      "  --version   show the version and exit\n"
-      "\n"
-      "Exit status in the terminal: 0 when the run completed, 1 when it ended\n"
-      "early, 2 for a usage error.\n",
-      out);
+  std::fputs(corvanth::usageText(corvanth::UsageEdition::posix).c_str(), out);
 }
 
 #ifdef CORVANTH_HAVE_QT

@@ -1,4 +1,4 @@
-// HttpResponse: the status line and the two fields a download needs.
+// HttpResponse: the status line and the three fields a download needs.
 #include "net/http_response.h"
 
 #include <cctype>
@@ -7,22 +7,6 @@
 namespace corvanth {
 
 namespace {
-
-// The leading decimal digits of text, as the C library's atoi reads them;
-// 0 when there are none. False when the value does not fit 31 bits.
-bool leadingNumber(std::string_view text, int32_t* value) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t number = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    number = number * 10 + (text[i] - '0');
-    if (number > INT32_MAX) return false;
-  }
-  *value = static_cast<int32_t>(negative ? -number : number);
-  return true;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -35,13 +19,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The status code after the first space, as strtol would read it, bounded.
-long statusOf(std::string_view line) {
+// The status code after the first space, bounded.
+int statusOf(std::string_view line) {
   size_t at = line.find(' ');
   if (at == std::string_view::npos) return 0;
   while (++at < line.size() && line[at] == ' ') {
   }
-  long code = 0;
+  int code = 0;
   for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
     code = code * 10 + (line[at] - '0');
     if (code > 999999) return 0;  // no status; the answer is refused
@@ -49,44 +33,80 @@ long statusOf(std::string_view line) {
   return code;
 }
 
-}  // namespace
-
-bool HttpResponse::addHeaderLine(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (accepted_) return true;  // trailers after an accepted head change nothing
-  if (line.substr(0, 5) == "HTTP/") {
-    status_ = statusOf(line);
-    hasLocation_ = hasLength_ = false;
-    lengthText_.clear();
-    return true;
+// Decimal digits from *at on, at least one, at most 2^63 - 1; *at moves
+// past them.
+bool readWhole(std::string_view text, size_t* at, uint64_t* value) {
+  size_t i = *at;
+  uint64_t number = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (number > (uint64_t{INT64_MAX} - digit) / 10) return false;
+    number = number * 10 + digit;
   }
-  if (!line.empty()) {
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return true;
-    std::string_view field = line.substr(0, colon);
-    size_t start = line.find_first_not_of(" \t", colon + 1);
-    std::string_view value = start == std::string_view::npos ? std::string_view() : line.substr(start);
-    if (equalsIgnoringCase(field, "Content-Length")) {
-      hasLength_ = true;
-      lengthText_.assign(value.substr(0, kMaxLengthText + 1));
-    } else if (equalsIgnoringCase(field, "Location")) {
-      hasLocation_ = true;
-    }
-    return true;
-  }
-  // The blank line: this answer's headers are complete.
-  if (status_ >= 100 && status_ < 200) return true;                  // an interim answer
-  if (status_ >= 300 && status_ < 400 && hasLocation_) return true;  // followed
-  if (status_ < 200 || status_ >= 300) return false;
-  if (!hasLength_ || lengthText_.size() > kMaxLengthText) return false;
-  if (!leadingNumber(lengthText_, &expected_)) return false;  // 2 GiB or more
-  accepted_ = true;
+  if (i == *at) return false;
+  *at = i;
+  *value = number;
   return true;
 }
 
-bool HttpResponse::addBody(size_t n) {
-  if (!accepted_ || n > UINT32_MAX - received_) return false;
-  received_ += static_cast<uint32_t>(n);
+// True, moving *at past it, when text holds c at *at.
+bool readChar(std::string_view text, size_t* at, char c) {
+  if (*at >= text.size() || text[*at] != c) return false;
+  ++*at;
+  return true;
+}
+
+}  // namespace
+
+bool parseContentRange(std::string_view text, uint64_t* first, uint64_t* total) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (text.substr(0, kUnit.size()) != kUnit) return false;
+  size_t at = kUnit.size();
+  uint64_t a = 0, last = 0, t = 0;
+  if (!readWhole(text, &at, &a) || !readChar(text, &at, '-')) return false;
+  if (!readWhole(text, &at, &last) || !readChar(text, &at, '/')) return false;
+  if (!readChar(text, &at, '*') && !readWhole(text, &at, &t)) return false;
+  if (last < a) return false;
+  *first = a;
+  *total = t;
+  return true;
+}
+
+bool HttpResponse::addHeaderLine(std::string_view line) {
+  if (finished_) return false;  // trailers after the final head change nothing
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    reply_ = HttpReply();
+    reply_.status = statusOf(line);
+    hasLocation_ = rangeRead_ = false;
+    return false;
+  }
+  if (!line.empty()) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view field = line.substr(0, colon);
+    size_t start = line.find_first_not_of(" \t", colon + 1);
+    std::string_view value = start == std::string_view::npos ? std::string_view() : line.substr(start);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (equalsIgnoringCase(field, "Content-Length")) {
+      reply_.hasLength = true;
+      reply_.lengthText.assign(value.substr(0, kMaxLengthText + 1));
+    } else if (equalsIgnoringCase(field, "Content-Range")) {
+      rangeRead_ = parseContentRange(value, &rangeFirst_, &rangeTotal_);
+    } else if (equalsIgnoringCase(field, "Location")) {
+      hasLocation_ = true;
+    }
+    return false;
+  }
+  // The blank line: this answer's headers are complete.
+  if (reply_.status >= 100 && reply_.status < 200) return false;                  // interim
+  if (reply_.status >= 300 && reply_.status < 400 && hasLocation_) return false;  // followed
+  if (reply_.status == 206 && rangeRead_) {
+    reply_.hasRange = true;
+    reply_.rangeFirst = rangeFirst_;
+    reply_.rangeTotal = rangeTotal_;
+  }
+  finished_ = true;
   return true;
 }
 

@@ -1,6 +1,9 @@
-// What the header lines of an HTTP answer say about the body that follows:
-// the transport feeds every line, and the download goes on only when the
-// final answer is a 2xx with a usable Content-Length. No I/O here.
+// The header lines of an HTTP answer, read into what a download needs: the
+// status, the Content-Length as sent and the Content-Range of a 206. Both
+// transports' parsing lives here; the libcurl transport feeds every header
+// line and the WinINet one hands over the Content-Range it queried. Interim
+// answers (1xx) and followed redirects (3xx with a Location) are passed
+// over, so the reply is the final answer's. No I/O here.
 #ifndef CORVANTH_NET_HTTP_RESPONSE_H_
 #define CORVANTH_NET_HTTP_RESPONSE_H_
 
@@ -11,35 +14,48 @@
 
 namespace corvanth {
 
+// The final response of an HTTP GET, after any redirects.
+struct HttpReply {
+  int status = 0;
+  bool hasLength = false;
+  std::string lengthText;      // the Content-Length field as sent
+  bool hasRange = false;       // a 206 with a Content-Range field
+  uint64_t rangeFirst = 0;     // its first byte
+  uint64_t rangeTotal = 0;     // its complete length; 0 when given as "*"
+};
+
+// "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*" (TOTAL is then 0), with
+// plain decimal numbers below 2^63 and LAST not before FIRST. What follows
+// TOTAL is not read. False, with *first and *total untouched, otherwise.
+bool parseContentRange(std::string_view text, uint64_t* first, uint64_t* total);
+
 class HttpResponse {
  public:
-  // Content-Length values this long or longer are refused unread.
+  // Content-Length text kept at most. A longer field is cut to this plus
+  // one byte: still too long to be read as any length.
   static constexpr size_t kMaxLengthText = 63;
 
-  // One header line, its line break included or not. False ends the
-  // transfer: the final answer's headers are complete and it is not a 2xx
-  // with a Content-Length below 2 GiB. A status line starts a new answer
-  // (after an interim 1xx or a followed redirect).
+  // One header line, its line break included or not. True exactly once: for
+  // the blank line that ends the final answer's headers, after which
+  // reply() holds what they said and later lines (trailers) change nothing.
+  // A status line starts a new answer.
   bool addHeaderLine(std::string_view line);
-  // n body bytes arrived. False when no answer was accepted yet or the
-  // count would pass 32 bits.
-  bool addBody(size_t n);
 
-  // Set once the final answer's headers were accepted.
-  bool accepted() const { return accepted_; }
-  int32_t expected() const { return expected_; }
-  uint32_t received() const { return received_; }
-  // The transfer is whole: accepted, and exactly the announced bytes came.
-  bool complete() const { return accepted_ && int64_t{received_} == int64_t{expected_}; }
+  // The final answer's headers are complete.
+  bool finished() const { return finished_; }
+  // The answer read so far; the final one once finished().
+  const HttpReply& reply() const { return reply_; }
+  // Finished with a 2xx: the body that follows is what was asked for, not
+  // an error page.
+  bool bodyWanted() const { return finished_ && reply_.status >= 200 && reply_.status < 300; }
 
  private:
-  long status_ = 0;  // of the answer being read
+  HttpReply reply_;  // of the answer being read
   bool hasLocation_ = false;
-  bool hasLength_ = false;
-  std::string lengthText_;
-  bool accepted_ = false;
-  int32_t expected_ = 0;
-  uint32_t received_ = 0;
+  bool rangeRead_ = false;  // a Content-Range that parsed, not yet tied to a 206
+  uint64_t rangeFirst_ = 0;
+  uint64_t rangeTotal_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace corvanth

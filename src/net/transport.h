@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/ftp_listing.h"
+#include "net/http_response.h"
 
 namespace corvanth {
 
@@ -47,16 +48,6 @@ class ByteReceiver {
   // above enforce what the transport does not know (a floor on the average
   // rate, the rate cap's pauses, a cancelled run).
   virtual bool tick() { return true; }
-};
-
-// The final response of an HTTP GET, after any redirects.
-struct HttpReply {
-  int status = 0;
-  bool hasLength = false;
-  std::string lengthText;      // the Content-Length field as sent
-  bool hasRange = false;       // a 206 with a Content-Range field
-  uint64_t rangeFirst = 0;     // its first byte
-  uint64_t rangeTotal = 0;     // its complete length; 0 when given as "*"
 };
 
 // The one FTP connection of a run.

@@ -13,6 +13,7 @@
 #include "archive/main_archive.h"
 #include "archive/memory_archive.h"
 #include "support/archive_builder.h"
+#include "support/archive_snapshot.h"
 #include "support/fault_env.h"
 #include "support/killable_process.h"
 #include "support/temp_dir.h"
@@ -24,29 +25,6 @@ namespace {
 using Contents = std::map<std::string, std::string>;
 
 std::string bytesNamed(char c, size_t n) { return std::string(n, c); }
-
-// The index as plain values, for comparing the old and the reopened one.
-struct Snapshot {
-  uint32_t version = 0;
-  std::vector<std::string> records;
-  Contents contents;
-  bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshotOf(const std::string& path) {
-  Snapshot s;
-  FileByteSource source;
-  ResourceArchive archive;
-  if (!source.openRead(path) || !archive.open(&source)) return s;
-  s.version = archive.version();
-  for (const ArchiveEntry& e : archive.entries()) {
-    s.records.push_back(std::string(e.name.text) + " " + std::to_string(e.position) + " " +
-                        std::to_string(e.storedSize) + " " + std::to_string(e.compressedSize) +
-                        " " + std::to_string(e.realSize) + " " + std::to_string(e.flags));
-  }
-  s.contents = plainContents(&archive);
-  return s;
-}
 
 // A main archive with a hole that takes some of the patch, and a patch that
 // replaces, adds, and carries a directory that is never applied.
@@ -92,7 +70,7 @@ TEST_P(SaveFaultTest, EveryBrokenWriteLeavesTheOldArchive) {
   std::string path = dir.file("sdata.vdt");
   std::vector<uint8_t> pristine = buildArchive(mainFixture(c.version));
   ASSERT_TRUE(writeFile(path, pristine));
-  Snapshot old = snapshotOf(path);
+  ArchiveSnapshot old = snapshotOf(path);
   ASSERT_EQ(old.contents.size(), 4u);
   MemoryArchive patch;
   patch.memory().bytes = buildArchive(patchFixture());
@@ -116,7 +94,7 @@ TEST_P(SaveFaultTest, EveryBrokenWriteLeavesTheOldArchive) {
     if (!env.faultHit()) {
       EXPECT_TRUE(saved);
       EXPECT_GE(k, 3u);  // at least one data write, the header, and this one
-      Snapshot now = snapshotOf(path);
+      ArchiveSnapshot now = snapshotOf(path);
       EXPECT_EQ(now.version, 0x200u);
       EXPECT_EQ(now.contents, newContents());
       break;
@@ -141,7 +119,7 @@ TEST_P(RepackFaultTest, EveryBrokenWriteFailsAndLeavesTheArchive) {
   std::string path = dir.file("sdata.vdt"), target = dir.file("tmpdata.vdt");
   std::vector<uint8_t> pristine = buildArchive(mainFixture(0x200));
   ASSERT_TRUE(writeFile(path, pristine));
-  Snapshot old = snapshotOf(path);
+  ArchiveSnapshot old = snapshotOf(path);
 
   // The header, three entries, two table writes, the header fields.
   for (uint64_t k = 1;; ++k) {
@@ -198,7 +176,7 @@ TEST(SaveKillTest, KilledSaveLeavesTheOldOrTheNewArchive) {
   std::vector<uint8_t> pristine = buildArchive(main);
   ASSERT_TRUE(writeFile(patchPath, buildArchive(patch)));
   ASSERT_TRUE(writeFile(path, pristine));
-  Snapshot old = snapshotOf(path);
+  ArchiveSnapshot old = snapshotOf(path);
 
   // One whole run gives the new content and the time a save takes.
   auto start = std::chrono::steady_clock::now();
@@ -208,7 +186,7 @@ TEST(SaveKillTest, KilledSaveLeavesTheOldOrTheNewArchive) {
     ASSERT_EQ(writer.wait(), 0);
   }
   auto whole = std::chrono::steady_clock::now() - start;
-  Snapshot saved = snapshotOf(path);
+  ArchiveSnapshot saved = snapshotOf(path);
   ASSERT_NE(saved, old);
   ASSERT_EQ(saved.contents.size(), 120u);
 
@@ -225,7 +203,7 @@ TEST(SaveKillTest, KilledSaveLeavesTheOldOrTheNewArchive) {
     writer.kill();
     writer.wait();
     ++trials;
-    Snapshot now = snapshotOf(path);
+    ArchiveSnapshot now = snapshotOf(path);
     if (now == old) {
       ++oldSeen;
     } else if (now == saved) {

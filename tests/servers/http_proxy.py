@@ -14,19 +14,17 @@ import argparse
 import http.server
 import sys
 
+from http_serving import QuietHandler, append_log, serve
+
 PAGE = b"<html><body>This page comes from the proxy.</body></html>\n"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(QuietHandler, http.server.BaseHTTPRequestHandler):
     log_path = None
-
-    def log_message(self, format, *args):
-        pass
 
     def _answer(self):
         if self.log_path:
-            with open(self.log_path, "a", encoding="utf-8") as log:
-                log.write("%s\t%s\n" % (self.command, self.path))
+            append_log(self.log_path, "%s\t%s" % (self.command, self.path))
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(PAGE)))
@@ -46,18 +44,7 @@ def main():
     parser.add_argument("--log")
     args = parser.parse_args()
     Handler.log_path = args.log
-    http.server.ThreadingHTTPServer.daemon_threads = True
-    try:
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    except OSError as error:
-        print("cannot listen on 127.0.0.1:%d: %s" % (args.port, error), file=sys.stderr)
-        return 1
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(args.port, Handler)
 
 
 if __name__ == "__main__":

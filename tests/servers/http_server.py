@@ -38,22 +38,21 @@ import threading
 import time
 import urllib.parse
 
+from http_serving import QuietHandler, append_log, serve
+
 BODY = (b"abcdefghijklmnopqrstuvwxyz" * 20)[:500]
 NOT_FOUND_PAGE = (b"<html><body><h1>404 Not Found</h1></body></html>\n" + b"." * 120)[:119] + b"\n"
 MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error")
 FILE_MODES = ("drip", "hold-open", "cut-once", "error-once")
 
 
-class Handler(http.server.SimpleHTTPRequestHandler):
+class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
     # Set by main().
     prefix = ""
     faults = {}
     request_log = None
-    log_lock = threading.Lock()
+    once_lock = threading.Lock()  # guards served_once
     served_once = set()  # paths whose one-time fault was given
-
-    def log_message(self, format, *args):
-        pass  # quiet: tests read results, not server chatter
 
     def do_GET(self):
         self._record()
@@ -75,7 +74,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             data_size = os.fstat(source.fileno()).st_size
             once = mode in ("cut-once", "error-once") and self.path not in self.served_once
             if once:
-                with self.log_lock:
+                with self.once_lock:
                     self.served_once.add(self.path)
             if mode == "error-once" and once:
                 self._answer_fault("server-error")
@@ -138,11 +137,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return
         agent = self.headers.get("User-Agent", "")
         ranged = self.headers.get("Range")
-        with self.log_lock, open(self.request_log, "a", encoding="utf-8") as log:
-            if ranged:
-                log.write("%s\t%s\t%s\t%s\n" % (self.command, self.path, agent, ranged))
-            else:
-                log.write("%s\t%s\t%s\n" % (self.command, self.path, agent))
+        line = "%s\t%s\t%s" % (self.command, self.path, agent)
+        append_log(self.request_log, line + ("\t" + ranged if ranged else ""))
 
     def _fault_mode(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -237,19 +233,7 @@ def main():
     def make_handler(*handler_args, **handler_kwargs):
         return Handler(*handler_args, directory=root, **handler_kwargs)
 
-    http.server.ThreadingHTTPServer.allow_reuse_address = True
-    http.server.ThreadingHTTPServer.daemon_threads = True
-    try:
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), make_handler)
-    except OSError as error:
-        print("cannot listen on 127.0.0.1:%d: %s" % (args.port, error), file=sys.stderr)
-        return 1
-    print(server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(args.port, make_handler)
 
 
 if __name__ == "__main__":

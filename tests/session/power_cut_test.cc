@@ -18,6 +18,7 @@
 #include "archive/memory_archive.h"
 #include "net/staged_download.h"
 #include "support/archive_builder.h"
+#include "support/archive_snapshot.h"
 #include "support/fault_env.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"
@@ -26,28 +27,6 @@ namespace corvanth {
 namespace {
 
 using Files = std::map<std::string, std::string>;
-
-// An archive as plain values: its records (placement included) and contents.
-struct Snapshot {
-  bool readable = false;
-  std::vector<std::string> records;
-  Files contents;
-  bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshotOf(const std::string& path) {
-  Snapshot s;
-  FileByteSource source;
-  ResourceArchive archive;
-  if (!source.openRead(path) || !archive.open(&source)) return s;
-  s.readable = true;
-  for (const ArchiveEntry& e : archive.entries()) {
-    s.records.push_back(std::string(e.name.text) + " " + std::to_string(e.position) + " " +
-                        std::to_string(e.storedSize) + " " + std::to_string(e.flags));
-  }
-  s.contents = plainContents(&archive);
-  return s;
-}
 
 // Names that the run's own steps may leave behind half-written; the next
 // run deletes them before use.
@@ -179,7 +158,7 @@ TEST_F(PowerCutTest, PackageSaveAndVersionFile) {
   ASSERT_TRUE(writeFile("upd.cgz", package));
   const std::string oldVersion = versionBytes(3), newVersion = versionBytes(4);
   ASSERT_TRUE(writeFile("spatch.inf", oldVersion));
-  const Snapshot oldSnapshot = snapshotOf("sdata.vdt");
+  const ArchiveSnapshot oldSnapshot = snapshotOf("sdata.vdt");
   ASSERT_TRUE(oldSnapshot.readable);
 
   PowerCutEnv env(game_.path());
@@ -196,13 +175,13 @@ TEST_F(PowerCutTest, PackageSaveAndVersionFile) {
     ASSERT_TRUE(client.saveArchive());
     client.writeLocalVersion(4);
   }
-  const Snapshot newSnapshot = snapshotOf("sdata.vdt");
+  const ArchiveSnapshot newSnapshot = snapshotOf("sdata.vdt");
   ASSERT_TRUE(newSnapshot.readable);
   ASSERT_NE(newSnapshot, oldSnapshot);
   ASSERT_EQ(readFile("maps/w1.txt"), newW1);
 
   size_t states = sweep(env, [&](const std::string& dir, const Files& files) -> std::string {
-    Snapshot s = snapshotOf(dir + "/sdata.vdt");
+    ArchiveSnapshot s = snapshotOf(dir + "/sdata.vdt");
     const bool archiveNew = s == newSnapshot;
     if (!archiveNew && s != oldSnapshot) return "sdata.vdt is neither the old nor the new archive";
     for (std::string wrong : {oneOf(files, "maps/w1.txt", {&oldW1, &newW1}),
@@ -231,7 +210,7 @@ TEST_F(PowerCutTest, PackageSaveAndVersionFile) {
 TEST_F(PowerCutTest, RepackAndReplacement) {
   ASSERT_TRUE(writeFile("sdata.vdt", oldArchive()));
   ASSERT_TRUE(writeFile("tmpdata.vdt", std::string(20000, 'L')));
-  const Snapshot oldSnapshot = snapshotOf("sdata.vdt");
+  const ArchiveSnapshot oldSnapshot = snapshotOf("sdata.vdt");
 
   PowerCutEnv env(game_.path());
   {
@@ -239,14 +218,14 @@ TEST_F(PowerCutTest, RepackAndReplacement) {
     client.bindControls(&host_);
     client.runRepackOnly();
   }
-  const Snapshot newSnapshot = snapshotOf("sdata.vdt");
+  const ArchiveSnapshot newSnapshot = snapshotOf("sdata.vdt");
   ASSERT_TRUE(newSnapshot.readable);
   ASSERT_NE(newSnapshot, oldSnapshot);
   ASSERT_EQ(newSnapshot.contents, oldSnapshot.contents);
   ASSERT_FALSE(fileExists("tmpdata.vdt"));
 
   size_t states = sweep(env, [&](const std::string& dir, const Files&) -> std::string {
-    Snapshot s = snapshotOf(dir + "/sdata.vdt");
+    ArchiveSnapshot s = snapshotOf(dir + "/sdata.vdt");
     if (s != oldSnapshot && s != newSnapshot) return "sdata.vdt is neither old nor repacked";
     return "";
   });

@@ -11,32 +11,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "archive/archive_writer.h"
 #include "game_fixture.h"
 #include "support/temp_dir.h"
-#include "tools/vdt/vdt.h"
+#include "vdt_call.h"
 
 namespace corvanth {
 namespace {
 
 namespace fs = std::filesystem;
-
-void vdtOk(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  int status = vdt::runVdt(args, out, err);
-  ASSERT_EQ(status, 0) << args[0] << ": " << err.str();
-}
-
-void makeTree(const std::string& root, const Contents& files) {
-  for (const auto& [name, content] : files) {
-    fs::create_directories((fs::path(root) / name).parent_path());
-    ASSERT_TRUE(writeFile(root + "/" + name, content));
-  }
-}
+using tools_test::makeTree;
+using tools_test::vdtOk;
 
 // scripts/operator's server, started on free ports and stopped by its id.
 class LocalOperator {

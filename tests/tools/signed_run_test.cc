@@ -12,25 +12,16 @@
 #include "app/patch_client.h"
 #include "game_fixture.h"
 #include "support/temp_dir.h"
-#include "tools/vdt/vdt.h"
+#include "vdt_call.h"
 
 namespace corvanth {
 namespace {
 
 namespace fs = std::filesystem;
-
-void vdtOk(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  int status = vdt::runVdt(args, out, err);
-  ASSERT_EQ(status, 0) << args[0] << ": " << err.str() << out.str();
-}
-
-void makeTree(const std::string& root, const Contents& files) {
-  for (const auto& [name, content] : files) {
-    fs::create_directories((fs::path(root) / name).parent_path());
-    ASSERT_TRUE(writeFile(root + "/" + name, content));
-  }
-}
+using tools_test::makeTree;
+using tools_test::vdt;
+using tools_test::vdtOk;
+using tools_test::VdtResult;
 
 // Replaces the first line starting with prefix.
 std::string replaceLine(const std::string& text, const std::string& prefix,
@@ -175,12 +166,8 @@ const Spoil kSpoils[] = {
        fs::remove(t->manifest() + ".minisig");
        t->fx_.putWeb("patch2.txt", "");
        fs::remove(t->manifest());
-       std::ostringstream out, err;
-       ASSERT_EQ(vdt::runVdt({"publish", t->fx_.ftp("up1.vpt"), "--number", "1", "--web",
-                              t->webDir(), "--ftp", t->ftpDir()},
-                             out, err),
-                 0)
-           << err.str();
+       ASSERT_NO_FATAL_FAILURE(vdtOk({"publish", t->fx_.ftp("up1.vpt"), "--number", "1", "--web",
+                                      t->webDir(), "--ftp", t->ftpDir()}));
      },
      [] { return msg(80); }},
     {"WrongKey", [](SignedRunTest*) {}, [] { return msg(81); }},
@@ -268,14 +255,11 @@ TEST_F(SignedRunTest, RevertPublishesTheOldContentUnderANewNumber) {
   // The operator's archive as it stood at number 1.
   ASSERT_NO_FATAL_FAILURE(makeTree(work_.file("at1"), {{"a.txt", "new a"}, {"b.txt", "old b"}}));
   ASSERT_NO_FATAL_FAILURE(vdtOk({"create", work_.file("sdata1.vdt"), work_.file("at1")}));
-  std::ostringstream out, err;
-  ASSERT_EQ(vdt::runVdt({"revert", "--to", "1", "--archive", work_.file("sdata1.vdt"), "--web",
-                         webDir(), "--ftp", ftpDir(), "--key", work_.file("op.key"), "-o",
-                         work_.file("revert3.vpt")},
-                        out, err),
-            0)
-      << err.str();
-  EXPECT_NE(out.str().find("c.txt did not exist at number 1"), std::string::npos) << out.str();
+  VdtResult revert = vdt({"revert", "--to", "1", "--archive", work_.file("sdata1.vdt"), "--web",
+                          webDir(), "--ftp", ftpDir(), "--key", work_.file("op.key"), "-o",
+                          work_.file("revert3.vpt")});
+  ASSERT_EQ(revert.status, 0) << revert.err;
+  EXPECT_NE(revert.out.find("c.txt did not exist at number 1"), std::string::npos) << revert.out;
   EXPECT_EQ(readFile(fx_.web("patch2.txt")), "1 up1.vpt\n2 up2.vpt\n3 revert3.vpt\n");
 
   RunRecord r = run();

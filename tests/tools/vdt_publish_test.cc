@@ -11,26 +11,14 @@
 #include "tools/vdt/file_io.h"
 #include "tools/vdt/publish.h"
 #include "tools/vdt/vdt.h"
+#include "vdt_call.h"
 
 namespace corvanth {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Result vdt(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  Result r;
-  r.status = vdt::runVdt(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
+using tools_test::vdt;
+using tools_test::VdtResult;
 
 // Every file under root with its content, to see that nothing changed.
 std::map<std::string, std::string> snapshot(const std::string& root) {
@@ -59,7 +47,7 @@ class PublishTest : public ::testing::Test {
     ASSERT_EQ(publish({dir_.file("out/up1.vpt"), "--number", "1"}).status, 0);
   }
 
-  Result publish(std::vector<std::string> args, bool swapped = false) {
+  VdtResult publish(std::vector<std::string> args, bool swapped = false) {
     args.insert(args.begin(), "publish");
     const std::string web = dir_.file("web"), ftp = dir_.file("ftp");
     args.insert(args.end(), {"--web", swapped ? ftp : web, "--ftp", swapped ? web : ftp});
@@ -92,7 +80,7 @@ TEST_P(PublishRefusal, ChangesNothing) {
     ASSERT_TRUE(writeFile(path, content));
   }
   const auto web = snapshot(dir_.file("web")), ftp = snapshot(dir_.file("ftp"));
-  Result r = publish({path, "--number", "2"}, c.swapped);
+  VdtResult r = publish({path, "--number", "2"}, c.swapped);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   EXPECT_EQ(snapshot(dir_.file("web")), web);
@@ -115,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PublishRefusal, ::testing::ValuesIn(kRefusals),
 
 TEST_F(PublishTest, ForceReplacesAPublishedNamesContentAndItsManifestEntries) {
   ASSERT_NO_FATAL_FAILURE(writePatch(dir_.file("out/up1.vpt"), "second"));
-  Result r = publish({dir_.file("out/up1.vpt"), "--number", "2", "--force"});
+  VdtResult r = publish({dir_.file("out/up1.vpt"), "--number", "2", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir_.file("ftp/up1.vpt")), readFile(dir_.file("out/up1.vpt")));
-  Result check = vdt({"verify-manifest", dir_.file("web/patch_manifest.txt"), "--ftp",
+  VdtResult check = vdt({"verify-manifest", dir_.file("web/patch_manifest.txt"), "--ftp",
                       dir_.file("ftp")});
   EXPECT_EQ(check.status, 0) << check.out;
 }
@@ -126,7 +114,7 @@ TEST_F(PublishTest, ForceReplacesAPublishedNamesContentAndItsManifestEntries) {
 TEST_F(PublishTest, SaysWhatTheClientDoesWithEachFile) {
   ASSERT_TRUE(writeFile(dir_.file("out/readme.txt"), "read me"));
   ASSERT_NO_FATAL_FAILURE(writePatch(dir_.file("out/up2.vpt"), "two"));
-  Result r = publish({dir_.file("out/up2.vpt"), dir_.file("out/readme.txt"), "--number", "2"});
+  VdtResult r = publish({dir_.file("out/up2.vpt"), dir_.file("out/readme.txt"), "--number", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("up2.vpt: patch archive"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("readme.txt: plain file"), std::string::npos) << r.out;
@@ -139,7 +127,7 @@ TEST_F(PublishTest, SaysWhatTheClientDoesWithEachFile) {
 TEST_F(PublishTest, AMissingGateIsCreatedOpenAndSaidSo) {
   fs::remove(dir_.file("web/patch_allow.txt"));
   ASSERT_NO_FATAL_FAILURE(writePatch(dir_.file("out/up2.vpt"), "two"));
-  Result r = publish({dir_.file("out/up2.vpt"), "--number", "2"});
+  VdtResult r = publish({dir_.file("out/up2.vpt"), "--number", "2"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir_.file("web/patch_allow.txt")), "allow\n");
   EXPECT_NE(r.out.find("patch_allow.txt was missing"), std::string::npos) << r.out;
@@ -163,7 +151,7 @@ TEST(FileLimitTest, CreatePackAndPublishRefuseMoreThanFourGiBUpFront) {
        dir.file("ftp")},
   };
   for (const auto& args : commands) {
-    Result r = vdt(args);
+    VdtResult r = vdt(args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_NE(r.err.find("limited to 4 GiB"), std::string::npos) << args[0] << ": " << r.err;
   }
@@ -208,11 +196,11 @@ TEST(PatchNameTest, TheClientsRuleDecides) {
 }
 
 TEST(VdtBasicsTest, VersionAndHelpForOneCommand) {
-  Result version = vdt({"--version"});
+  VdtResult version = vdt({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("vdt ", 0), 0u) << version.out;
   for (const char* command : {"publish", "keygen", "sign", "verify-manifest", "revert"}) {
-    Result help = vdt({"help", command});
+    VdtResult help = vdt({"help", command});
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find(std::string("usage: vdt ") + command), std::string::npos);
   }
@@ -225,7 +213,7 @@ TEST(VdtBasicsTest, CreateTakesTheOrderOfDiffAndPackAndRefusesADirectoryFirst) {
   ASSERT_TRUE(writeFile(dir.file("src/a.txt"), "a"));
   EXPECT_EQ(vdt({"create", "-o", dir.file("one.vpt"), dir.file("src")}).status, 0);
   EXPECT_TRUE(fileExists(dir.file("one.vpt")));
-  Result swapped = vdt({"create", dir.file("src"), dir.file("two.vpt")});
+  VdtResult swapped = vdt({"create", dir.file("src"), dir.file("two.vpt")});
   EXPECT_EQ(swapped.status, 2);
   EXPECT_NE(swapped.err.find("is a directory"), std::string::npos) << swapped.err;
 }

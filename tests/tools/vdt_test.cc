@@ -2,7 +2,6 @@
 #include <zlib.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -11,26 +10,15 @@
 #include "archive/resource_archive.h"
 #include "support/temp_dir.h"
 #include "tools/vdt/vdt.h"
+#include "vdt_call.h"
 
 namespace corvanth {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Result vdt(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  Result r;
-  r.status = vdt::runVdt(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
+using tools_test::makeTree;
+using tools_test::vdt;
+using tools_test::VdtResult;
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -40,13 +28,6 @@ std::string longContent(size_t n, char seed) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(seed + i * 7 % 61));
   return s;
-}
-
-void makeTree(const std::string& root, const std::map<std::string, std::string>& files) {
-  for (const auto& [name, content] : files) {
-    fs::create_directories((fs::path(root) / name).parent_path());
-    ASSERT_TRUE(writeFile(root + "/" + name, content));
-  }
 }
 
 // Plain content of every file entry, by name.
@@ -125,13 +106,13 @@ TEST(VdtTest, UsageErrorsExitTwoAndHelpExitsZero) {
       {"extract", "a.vdt", "-C"},
   };
   for (const auto& args : wrong) {
-    Result r = vdt(args);
+    VdtResult r = vdt(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]);
     EXPECT_FALSE(r.err.empty());
   }
   for (const char* command :
        {"list", "stat", "extract", "verify", "create", "diff", "repack", "pack", "publish"}) {
-    Result r = vdt({command, "--help"});
+    VdtResult r = vdt({command, "--help"});
     EXPECT_EQ(r.status, 0) << command;
     EXPECT_NE(r.out.find(std::string("usage: vdt ") + command), std::string::npos);
   }
@@ -142,7 +123,7 @@ TEST(VdtTest, MissingOrForeignFilesFailWithOne) {
   TempDir dir;
   ASSERT_TRUE(writeFile(dir.file("text.vdt"), std::string(100, 'x')));
   for (const char* command : {"list", "stat", "verify", "repack"}) {
-    Result missing = vdt({command, dir.file("missing.vdt")});
+    VdtResult missing = vdt({command, dir.file("missing.vdt")});
     EXPECT_EQ(missing.status, 1) << command;
     EXPECT_NE(missing.err.find("missing.vdt"), std::string::npos);
     EXPECT_EQ(vdt({command, dir.file("text.vdt")}).status, 1) << command;
@@ -175,13 +156,13 @@ TEST_P(VdtFormTest, CreateListVerifyExtractRoundTrip) {
   makeTree(dir.file("src"), files);
   std::vector<std::string> args = {"create", dir.file("out.vpt"), dir.file("src")};
   args.insert(args.end(), c.options.begin(), c.options.end());
-  Result created = vdt(args);
+  VdtResult created = vdt(args);
   ASSERT_EQ(created.status, 0) << created.err;
 
-  Result verify = vdt({"verify", dir.file("out.vpt")});
+  VdtResult verify = vdt({"verify", dir.file("out.vpt")});
   EXPECT_EQ(verify.status, 0) << verify.out;
 
-  Result list = vdt({"list", dir.file("out.vpt"), "--json"});
+  VdtResult list = vdt({"list", dir.file("out.vpt"), "--json"});
   ASSERT_EQ(list.status, 0);
   for (const char* name : {"\"data.bin\"", "\"maps/town.map\"", "\"model.vrm\"", "\"empty.txt\""}) {
     EXPECT_NE(list.out.find(name), std::string::npos) << name;
@@ -203,7 +184,7 @@ TEST_P(VdtFormTest, CreateListVerifyExtractRoundTrip) {
   EXPECT_EQ(entry.flags & 0x06, c.cipherOfModel);
   file.close();
 
-  Result extracted = vdt({"extract", dir.file("out.vpt"), "-C", dir.file("x")});
+  VdtResult extracted = vdt({"extract", dir.file("out.vpt"), "-C", dir.file("x")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_EQ(readFile(dir.file("x/data.bin")), files.at("data.bin"));
   EXPECT_EQ(readFile(dir.file("x/maps/town.map")), "town");
@@ -241,13 +222,13 @@ TEST(VdtTest, StatReportsWasteAndTheRepackDecision) {
   holey.resize(compact.size() + 400, 0);
   ASSERT_TRUE(writeFile(dir.file("holey.vdt"), holey));
 
-  Result tight = vdt({"stat", dir.file("compact.vdt")});
+  VdtResult tight = vdt({"stat", dir.file("compact.vdt")});
   ASSERT_EQ(tight.status, 0);
   EXPECT_NE(tight.out.find("free bytes:  0\n"), std::string::npos) << tight.out;
   EXPECT_NE(tight.out.find("not needed"), std::string::npos);
   EXPECT_NE(tight.out.find("version:     0x200"), std::string::npos);
 
-  Result loose = vdt({"stat", dir.file("holey.vdt")});
+  VdtResult loose = vdt({"stat", dir.file("holey.vdt")});
   ASSERT_EQ(loose.status, 0);
   EXPECT_NE(loose.out.find("free bytes:  400\n"), std::string::npos) << loose.out;
   EXPECT_NE(loose.out.find("would be offered"), std::string::npos);
@@ -274,7 +255,7 @@ TEST(VdtTest, VerifyFindsEachFault) {
   TempDir dir;
   for (const Case& c : cases) {
     ASSERT_TRUE(writeFile(dir.file("bad.vdt"), c.file));
-    Result r = vdt({"verify", dir.file("bad.vdt")});
+    VdtResult r = vdt({"verify", dir.file("bad.vdt")});
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_NE(r.out.find("fault:"), std::string::npos) << c.what << ": " << r.out;
     if (std::string(c.what) == "far past the end") {
@@ -296,14 +277,14 @@ TEST(VdtTest, ExtractMapsNamesSafelyUnderTheDirectory) {
   writer.addDirectory("maps");
   ASSERT_TRUE(writer.writeTo(dir.file("a.vdt")));
 
-  Result all = vdt({"extract", dir.file("a.vdt"), "-C", dir.file("out")});
+  VdtResult all = vdt({"extract", dir.file("a.vdt"), "-C", dir.file("out")});
   EXPECT_EQ(all.status, 1);  // two names refused
   EXPECT_NE(all.err.find("../escape.txt"), std::string::npos);
   EXPECT_EQ(readFile(dir.file("out/maps/w1.txt")), "w1");
   EXPECT_EQ(readFile(dir.file("out/ok.txt")), "ok");
   EXPECT_FALSE(fileExists(dir.file("escape.txt")));
 
-  Result one = vdt({"extract", dir.file("a.vdt"), "OK.TXT", "-C", dir.file("one")});
+  VdtResult one = vdt({"extract", dir.file("a.vdt"), "OK.TXT", "-C", dir.file("one")});
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(readFile(dir.file("one/ok.txt")), "ok");
   EXPECT_FALSE(fileExists(dir.file("one/maps")));
@@ -323,14 +304,14 @@ TEST(VdtTest, DiffHoldsNewAndChangedEntriesOnlyInPlainForm) {
   after.addFile("added.txt", bytesOf("added"));
   ASSERT_TRUE(after.writeTo(dir.file("new.vdt")));
 
-  Result r = vdt({"diff", dir.file("old.vdt"), dir.file("new.vdt"), "-o", dir.file("p.vpt")});
+  VdtResult r = vdt({"diff", dir.file("old.vdt"), dir.file("new.vdt"), "-o", dir.file("p.vpt")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("1 new, 1 changed (1 unchanged)"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("1 entries of OLD"), std::string::npos);
   const std::map<std::string, std::string> expected = {{"added.txt", "added"},
                                                        {"changed.txt", "new"}};
   EXPECT_EQ(contentsOf(dir.file("p.vpt")), expected);
-  Result list = vdt({"list", dir.file("p.vpt"), "--json"});
+  VdtResult list = vdt({"list", dir.file("p.vpt"), "--json"});
   EXPECT_EQ(list.out.find("\"cipher\": \"mixed\""), std::string::npos);
   EXPECT_EQ(list.out.find("\"cipher\": \"light\""), std::string::npos);
 }
@@ -347,12 +328,12 @@ TEST(VdtTest, RepackLeavesACompactArchiveWithTheSameContent) {
   const auto before = contentsOf(dir.file("s.vdt"));
   ASSERT_EQ(before.size(), 20u);
 
-  Result r = vdt({"repack", dir.file("s.vdt")});
+  VdtResult r = vdt({"repack", dir.file("s.vdt")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(contentsOf(dir.file("s.vdt")), before);
   EXPECT_LT(fs::file_size(dir.file("s.vdt")), bytes.size() / 2);
   EXPECT_FALSE(fileExists(dir.file("s.vdt.repack")));
-  Result stat = vdt({"stat", dir.file("s.vdt")});
+  VdtResult stat = vdt({"stat", dir.file("s.vdt")});
   EXPECT_NE(stat.out.find("free bytes:  0\n"), std::string::npos) << stat.out;
   EXPECT_NE(stat.out.find("0 enciphered"), std::string::npos);
   EXPECT_EQ(vdt({"verify", dir.file("s.vdt")}).status, 0);
@@ -392,7 +373,7 @@ TEST(VdtTest, PackWritesParentsFirstWithBackslashesAndAnEndRecord) {
   TempDir dir;
   makeTree(dir.file("tree"), {{"maps/town/w1.txt", "abc"}, {"maps-old.txt", "o"},
                               {"maps/a.txt", ""}, {"top.txt", "t"}});
-  Result r = vdt({"pack", dir.file("tree"), "-o", dir.file("upd.cgz")});
+  VdtResult r = vdt({"pack", dir.file("tree"), "-o", dir.file("upd.cgz")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> expected = {
       "d maps", "f maps\\a.txt ", "d maps\\town", "f maps\\town\\w1.txt abc",
@@ -420,7 +401,7 @@ TEST(VdtTest, PublishCopiesPatchesThenAppendsTheirLines) {
     return vdt(args);
   };
 
-  Result r = publish({dir.file("b.vpt"), dir.file("a.cgz"), "--number", "3"});
+  VdtResult r = publish({dir.file("b.vpt"), dir.file("a.cgz"), "--number", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("ftp/b.vpt")), readFile(dir.file("b.vpt")));
   EXPECT_EQ(readFile(dir.file("ftp/a.cgz")), readFile(dir.file("a.cgz")));

@@ -13,6 +13,7 @@
 #include "app/patch_client.h"
 #include "app/startup.h"
 #include "frontend/console/console_front_end.h"
+#include "frontend/usage.h"
 #include "frontend/win32/string_table_source.h"
 #include "frontend/win32/win32_front_end.h"
 #include "platform/trace.h"
@@ -24,19 +25,7 @@ constexpr int kExitEndedEarly = 1;
 constexpr int kExitUsage = 2;
 
 void printUsage(std::FILE* out) {
-  std::fputs(
-      "Usage: corvanth-patch [--console] [/repak]\n"
-      "Brings the game in the current directory up to date with the operator's\n"
-      "patches, then offers to start it.\n"
-      "\n"
-      "  /repak      only repack the resource archive (no network access)\n"
-      "  --console   use the terminal instead of the dialog\n"
-      "  --help      show this help and exit\n"
-      "  --version   show the version and exit\n"
-      "\n"
-      "Exit status with --console: 0 when the run completed, 1 when it ended\n"
-      "early, 2 for a usage error. The dialog always ends with 0.\n",
-      out);
+  std::fputs(corvanth::usageText(corvanth::UsageEdition::windows).c_str(), out);
 }
 
 // A GUI program has no standard streams of its own; started from a console,

@@ -2,13 +2,13 @@
 // connection, and the process-wide start of the library.
 #include <curl/curl.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "net/curl/curl_ftp_link.h"
 #include "net/curl/curl_handle.h"
+#include "net/http_response.h"
 #include "net/transport.h"
 
 namespace corvanth {
@@ -24,87 +24,16 @@ bool startCurl() {
   return started;
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// "bytes FIRST-LAST/TOTAL"; TOTAL may be "*" (then 0).
-bool parseContentRange(const std::string& value, uint64_t* first, uint64_t* total) {
-  const char* p = value.c_str();
-  if (std::strncmp(p, "bytes ", 6) != 0) return false;
-  p += 6;
-  char* end = nullptr;
-  unsigned long long a = std::strtoull(p, &end, 10);
-  if (end == p || *end != '-') return false;
-  p = end + 1;
-  std::strtoull(p, &end, 10);
-  if (end == p || *end != '/') return false;
-  p = end + 1;
-  unsigned long long t = 0;
-  if (*p != '*') {
-    t = std::strtoull(p, &end, 10);
-    if (end == p) return false;
-  }
-  *first = a;
-  *total = t;
-  return true;
-}
-
 // The state of one GET that the callbacks share.
 struct HttpCall {
   const std::function<bool(const HttpReply&)>* onReply = nullptr;
   ByteReceiver* body = nullptr;
-  HttpReply reply;
-  bool hasLocation = false;
-  bool replied = false;   // onReply saw the final response
+  HttpResponse response;  // libcurl hands every header line of every answer
   bool stopped = false;   // onReply or the receiver said stop
-  std::string rangeText;
 
   bool header(const char* line, size_t n) {
-    std::string text(line, n);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-    if (text.compare(0, 5, "HTTP/") == 0) {
-      size_t space = text.find(' ');
-      reply = HttpReply();
-      reply.status = space == std::string::npos
-                         ? 0
-                         : static_cast<int>(std::strtol(text.c_str() + space + 1, nullptr, 10));
-      hasLocation = false;
-      rangeText.clear();
-      return true;
-    }
-    if (!text.empty()) {
-      size_t colon = text.find(':');
-      if (colon == std::string::npos) return true;
-      std::string field = text.substr(0, colon);
-      size_t start = text.find_first_not_of(" \t", colon + 1);
-      std::string value = start == std::string::npos ? std::string() : text.substr(start);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-      if (equalsIgnoringCase(field, "Content-Length")) {
-        reply.hasLength = true;
-        reply.lengthText = value;
-      } else if (equalsIgnoringCase(field, "Content-Range")) {
-        rangeText = value;
-      } else if (equalsIgnoringCase(field, "Location")) {
-        hasLocation = true;
-      }
-      return true;
-    }
-    // The blank line: this response's headers are complete.
-    if (reply.status >= 100 && reply.status < 200) return true;            // interim
-    if (reply.status >= 300 && reply.status < 400 && hasLocation) return true;  // followed
-    if (reply.status == 206 && parseContentRange(rangeText, &reply.rangeFirst, &reply.rangeTotal)) {
-      reply.hasRange = true;
-    }
-    replied = true;
-    if (!(*onReply)(reply)) {
+    if (!response.addHeaderLine(std::string_view(line, n))) return true;
+    if (!(*onReply)(response.reply())) {
       stopped = true;
       return false;
     }
@@ -114,7 +43,7 @@ struct HttpCall {
   bool receive(const char* data, size_t n) {
     // A body without an accepted reply (an error page after onReply) is
     // not the file.
-    if (!replied || reply.status < 200 || reply.status >= 300) return false;
+    if (!response.bodyWanted()) return false;
     if (!body->receive(data, n) || !body->tick()) {
       stopped = true;
       return false;
@@ -185,12 +114,11 @@ class CurlTransport : public Transport {
     curl_slist_free_all(headers);
 
     if (call.stopped) return TransportResult::aborted;
-    if (call.replied && call.reply.status >= 400) {
-      return call.reply.status >= 500 ? TransportResult::networkError : TransportResult::refused;
+    const int status = call.response.reply().status;
+    if (call.response.finished() && status >= 400) {
+      return status >= 500 ? TransportResult::networkError : TransportResult::refused;
     }
-    if (call.replied && (call.reply.status < 200 || call.reply.status >= 300)) {
-      return TransportResult::refused;
-    }
+    if (call.response.finished() && !call.response.bodyWanted()) return TransportResult::refused;
     return resultOf(code);
   }
 

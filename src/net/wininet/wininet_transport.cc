@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/http_response.h"
+
 namespace corvanth {
 namespace {
 
@@ -241,26 +243,6 @@ bool parseWhole(const std::string& text, size_t* at, uint64_t* value) {
   return true;
 }
 
-// "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*".
-bool parseContentRange(const std::string& text, HttpReply* reply) {
-  const std::string unit = "bytes ";
-  if (text.compare(0, unit.size(), unit) != 0) return false;
-  size_t at = unit.size();
-  uint64_t first = 0, last = 0, total = 0;
-  if (!parseWhole(text, &at, &first) || at >= text.size() || text[at++] != '-') return false;
-  if (!parseWhole(text, &at, &last) || at >= text.size() || text[at++] != '/') return false;
-  if (at < text.size() && text[at] == '*') {
-    total = 0;
-  } else if (!parseWhole(text, &at, &total)) {
-    return false;
-  }
-  if (last < first) return false;
-  reply->hasRange = true;
-  reply->rangeFirst = first;
-  reply->rangeTotal = total;
-  return true;
-}
-
 // "name" or "name:port"; port 21 when none is given.
 bool splitHost(const std::string& host, std::string* name, INTERNET_PORT* port) {
   size_t colon = host.rfind(':');
@@ -449,7 +431,7 @@ class WinInetTransport final : public Transport {
     reply.hasLength = queryText(request.get(), HTTP_QUERY_CONTENT_LENGTH, &reply.lengthText);
     std::string range;
     if (reply.status == 206 && queryText(request.get(), HTTP_QUERY_CONTENT_RANGE, &range)) {
-      parseContentRange(range, &reply);
+      reply.hasRange = parseContentRange(range, &reply.rangeFirst, &reply.rangeTotal);
     }
     if (!onReply(reply)) return TransportResult::aborted;
     if (reply.status < 200 || reply.status > 299) {
