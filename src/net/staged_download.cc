@@ -10,6 +10,12 @@ namespace corvanth {
 
 namespace {
 
+// Transports hand over pieces of a few KiB; the file gets them in writes of
+// up to this many bytes, each a fraction of the system calls.
+constexpr size_t kBatchBytes = 1u << 20;
+// Staged bytes between two requests to start writing them to disk.
+constexpr uint64_t kWriteBehindStep = 32u << 20;
+
 // 64-bit FNV-1a: stable across runs and editions, which is all it needs.
 uint64_t hashOf(const std::string& text) {
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -66,11 +72,13 @@ bool StagedDownload::peek(uint64_t* staged, uint64_t* total) {
 }
 
 bool StagedDownload::open(uint64_t total) {
+  close();
   uint64_t staged = 0, known = 0;
   if (!peek(&staged, &known) || known != total) return create(total);
   file_ = env_->openReadWrite(part_, WriteMode::buffered);
   if (file_ == nullptr) return false;
   staged_ = staged;
+  behind_ = staged;
   total_ = total;
   return true;
 }
@@ -79,6 +87,7 @@ bool StagedDownload::restart(uint64_t total) { return create(total); }
 
 bool StagedDownload::create(uint64_t total) {
   file_.reset();
+  batch_.clear();
   // The Env cannot truncate: what was staged goes first.
   discard(env_, name_);
   std::string text = sizeText(total, name_);
@@ -86,20 +95,48 @@ bool StagedDownload::create(uint64_t total) {
   file_ = env_->openReadWrite(part_, WriteMode::buffered);
   if (file_ == nullptr) return false;
   staged_ = 0;
+  behind_ = 0;
   total_ = total;
   return true;
 }
 
 bool StagedDownload::append(const void* data, size_t n) {
   if (file_ == nullptr) return false;
-  if (file_->writeAt(staged_, data, n) != static_cast<int64_t>(n)) return false;
+  if (batch_.size() + n > kBatchBytes && !flush()) return false;
+  if (n >= kBatchBytes) {
+    if (file_->writeAt(staged_, data, n) != static_cast<int64_t>(n)) return false;
+  } else {
+    if (batch_.capacity() < kBatchBytes) batch_.reserve(kBatchBytes);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    batch_.insert(batch_.end(), bytes, bytes + n);
+  }
   staged_ += n;
   return true;
 }
 
+bool StagedDownload::flush() {
+  if (batch_.empty()) return true;
+  const uint64_t at = staged_ - batch_.size();
+  const bool written =
+      file_ != nullptr &&
+      file_->writeAt(at, batch_.data(), batch_.size()) == static_cast<int64_t>(batch_.size());
+  if (!written) staged_ = at;
+  batch_.clear();
+  if (written && writeBehind_ && staged_ - behind_ >= kWriteBehindStep) {
+    file_->startWriteBehind();
+    behind_ = staged_;
+  }
+  return written;
+}
+
 bool StagedDownload::read(uint64_t offset, void* out, size_t n) {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || !flush()) return false;
   return file_->readAt(offset, out, n) == static_cast<int64_t>(n);
+}
+
+void StagedDownload::close() {
+  flush();  // what cannot be written is simply not staged
+  file_.reset();
 }
 
 bool StagedDownload::keep() {
@@ -107,13 +144,13 @@ bool StagedDownload::keep() {
   // the player waits, and the kept copy only saves a later run a transfer.
   // A copy damaged by a power cut fails the archive's checks (and the
   // manifest's hash) when that run reads it back.
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || !flush()) return false;
   file_.reset();
   return true;
 }
 
 bool StagedDownload::commitTo(const std::string& target) {
-  if (file_ == nullptr || !file_->sync()) return false;
+  if (file_ == nullptr || !flush() || !file_->sync()) return false;
   file_.reset();
   if (!env_->renameFile(part_, target)) return false;
   env_->deleteFile(sizeFile_);

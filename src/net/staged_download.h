@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -21,6 +22,7 @@ namespace corvanth {
 class StagedDownload {
  public:
   StagedDownload(Env* env, std::string name);
+  ~StagedDownload() { close(); }
   StagedDownload(const StagedDownload&) = delete;
   StagedDownload& operator=(const StagedDownload&) = delete;
 
@@ -37,11 +39,17 @@ class StagedDownload {
   bool open(uint64_t total);
   // Drops the staged bytes and starts empty for a file of total bytes.
   bool restart(uint64_t total);
+  // While on (the default), the system is asked to start writing the
+  // staged bytes to disk as they arrive, so that commitTo's sync finds
+  // little left. Off for a download that is only kept, never synced.
+  void setWriteBehind(bool on) { writeBehind_ = on; }
   bool isOpen() const { return file_ != nullptr; }
   uint64_t staged() const { return staged_; }
   uint64_t total() const { return total_; }
 
   // Appends bytes after the staged ones; false when the write fails.
+  // Small pieces are batched into large writes, which reach the file at the
+  // latest at read, keep, commitTo or close.
   bool append(const void* data, size_t n);
   // Reads staged bytes back (the prefix an earlier attempt left).
   bool read(uint64_t offset, void* out, size_t n);
@@ -50,17 +58,23 @@ class StagedDownload {
   // Syncs the complete file and renames it over target; the sidecar goes.
   bool commitTo(const std::string& target);
   // Closes the file; the staged bytes stay for a later attempt.
-  void close() { file_.reset(); }
+  void close();
 
  private:
   bool create(uint64_t total);
+  // Writes the batched bytes; on failure staged() drops back to what the
+  // file holds.
+  bool flush();
 
   Env* env_;  // not owned
   std::string name_;
   std::string part_;
   std::string sizeFile_;
   std::unique_ptr<RandomFile> file_;
-  uint64_t staged_ = 0;
+  std::vector<uint8_t> batch_;  // the last staged bytes, not yet written
+  uint64_t staged_ = 0;         // bytes in the file and in batch_
+  bool writeBehind_ = true;
+  uint64_t behind_ = 0;  // staged_ when the disk was last asked to start
   uint64_t total_ = 0;
 };
 

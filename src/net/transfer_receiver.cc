@@ -31,8 +31,11 @@ double secondsBetween(std::chrono::steady_clock::time_point a,
 
 bool DownloadTarget::add(const char* data, size_t n) {
   if (staging != nullptr && !staging->append(data, n)) return false;
-  if (memory != nullptr) memory->insert(memory->end(), data, data + n);
-  if (tap != nullptr) tap->consume(reinterpret_cast<const uint8_t*>(data), n);
+  // As bytes of the buffer's own type, so that the insert is one memcpy and
+  // not a conversion loop over every byte.
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+  if (memory != nullptr) memory->insert(memory->end(), bytes, bytes + n);
+  if (tap != nullptr) tap->consume(bytes, n);
   return true;
 }
 
@@ -44,12 +47,12 @@ bool DownloadTarget::startOver(uint64_t total) {
 
 bool DownloadTarget::replayStaged() {
   if (staging == nullptr || (memory == nullptr && tap == nullptr)) return true;
-  std::vector<char> chunk(kReplayChunk);
+  std::vector<uint8_t> chunk(kReplayChunk);
   for (uint64_t offset = 0; offset < staging->staged();) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(kReplayChunk, staging->staged() - offset));
     if (!staging->read(offset, chunk.data(), n)) return false;
     if (memory != nullptr) memory->insert(memory->end(), chunk.data(), chunk.data() + n);
-    if (tap != nullptr) tap->consume(reinterpret_cast<const uint8_t*>(chunk.data()), n);
+    if (tap != nullptr) tap->consume(chunk.data(), n);
     offset += n;
   }
   return true;
