@@ -91,7 +91,6 @@ bool PatchClient::downloadFtpFile(const char* name) {
   // A name the server did not list has no size to hold the transfer to.
   if (!serverListing_.contains(name) || !mayReplace(name)) return false;
   StagedDownload staging(env_, name);
-  staging.setWriteBehind(false);  // kept, not synced: the disk need not hurry
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   DownloadTarget target;
   target.env = env_;

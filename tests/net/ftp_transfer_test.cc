@@ -13,6 +13,7 @@
 
 #include "app/patch_client.h"
 #include "support/archive_builder.h"
+#include "support/fault_env.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
@@ -244,6 +245,35 @@ TEST_F(FtpTransferTest, DownloadIntoMemoryKeepsAndOverlaysNewestFirstWritingNoth
   EXPECT_FALSE(fileExists(game_.file("p1.vpt")));
   client_.discardStagedDownloads();
   EXPECT_TRUE(filesIn(game_.path()).empty());
+}
+
+// A file that will be synced into place has the disk start on its bytes
+// while they arrive; a patch archive's staging is kept unsynced and only
+// deleted later, so the disk is never hurried for it.
+TEST_F(FtpTransferTest, OnlyDownloadsThatAreCommittedStartTheDiskEarly) {
+  const std::string big = patternBytes(40u << 20, 3);
+  ASSERT_TRUE(writeFile(patches_ + "/big.cgz", big));
+  ASSERT_TRUE(writeFile(patches_ + "/big.vpt", archiveWith("big.txt", big)));
+  ASSERT_TRUE(startServer());
+  FaultEnv env;
+  PatchClient client(&env, Language::usEnglish);
+  RecordingDialogHost host;
+  client.bindControls(&host);
+  ASSERT_TRUE(client.openInternet());
+  ASSERT_TRUE(client.connectFtp(server_.hostPort().c_str()));
+  ASSERT_TRUE(client.changeFtpDirectory(kPatchDirectory));
+  ASSERT_GT(client.listFtpDirectory(), 0);
+
+  env.failWrite(0, WriteFault::fail);  // resets the counts
+  ASSERT_TRUE(client.downloadFtpPatch("big.vpt"));
+  EXPECT_EQ(env.writeBehinds(), 0u);
+
+  env.failWrite(0, WriteFault::fail);
+  ASSERT_TRUE(client.downloadFtpFile("big.cgz"));
+  EXPECT_GE(env.writeBehinds(), 1u);
+  EXPECT_EQ(readFile(game_.file("big.cgz")), big);
+  client.disconnectFtp();
+  client.discardStagedDownloads();
 }
 
 TEST_F(FtpTransferTest, DownloadIntoMemoryFailuresKeepNothing) {

@@ -39,6 +39,11 @@ class FaultFile final : public RandomFile {
     return !counters_->failSyncs && target_->sync();
   }
 
+  void startWriteBehind() override {
+    ++counters_->writeBehinds;
+    target_->startWriteBehind();
+  }
+
   uint64_t size() override { return target_->size(); }
 
  private:
@@ -55,6 +60,7 @@ void FaultEnv::failWrite(uint64_t k, WriteFault fault) {
   counters_->writes = 0;
   counters_->synchronousWrites = 0;
   counters_->syncs = 0;
+  counters_->writeBehinds = 0;
   counters_->failAt = k;
   counters_->fault = fault;
   counters_->faultHit = false;

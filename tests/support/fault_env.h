@@ -46,6 +46,8 @@ class FaultEnv : public EnvWrapper {
   // be counted on another thread; read it once the writer is done.
   uint64_t synchronousWrites() const { return counters_->synchronousWrites; }
   uint64_t syncs() const { return counters_->syncs; }
+  // Requests to start writing to disk ahead of a sync.
+  uint64_t writeBehinds() const { return counters_->writeBehinds; }
   bool faultHit() const { return counters_->faultHit; }
 
   std::unique_ptr<RandomFile> openReadWrite(const std::string& path, WriteMode mode) override;
@@ -55,6 +57,7 @@ class FaultEnv : public EnvWrapper {
     uint64_t writes = 0;
     uint64_t synchronousWrites = 0;
     uint64_t syncs = 0;
+    uint64_t writeBehinds = 0;
     uint64_t failAt = 0;
     WriteFault fault = WriteFault::fail;
     bool faultHit = false;
