@@ -31,6 +31,23 @@ void copyWithExtension(const char* source, const char* ext, char* buffer, size_t
   replaceExtension(buffer, size, ext);
 }
 
+bool isDeviceName(const char* part, size_t length) {
+  // Windows reads the stem before the first dot, less trailing spaces.
+  size_t stem = 0;
+  while (stem < length && part[stem] != '.') ++stem;
+  while (stem > 0 && part[stem - 1] == ' ') --stem;
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  char text[5] = {};
+  if (stem < 3 || stem > 4) return false;
+  for (size_t i = 0; i < stem; ++i) text[i] = upper(part[i]);
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : kDevices) {
+    if (std::strcmp(text, device) == 0) return true;
+  }
+  return stem == 4 && (std::strncmp(text, "COM", 3) == 0 || std::strncmp(text, "LPT", 3) == 0) &&
+         text[3] >= '0' && text[3] <= '9';
+}
+
 bool isContainedName(const char* name) {
   auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
   if (isSeparator(name[0])) return false;
@@ -52,6 +69,7 @@ bool isContainedName(const char* name) {
       }
     }
     if (onlyDotsAndSpaces && dots >= 2) return false;
+    if (isDeviceName(part, static_cast<size_t>(end - part))) return false;
     if (*end == '\0') return true;
     part = end + 1;
   }

@@ -15,11 +15,18 @@ void replaceExtension(char* buffer, size_t size, const char* ext);
 // Copies source into buffer, then replaceExtension.
 void copyWithExtension(const char* source, const char* ext, char* buffer, size_t size);
 
+// True when the length bytes at part name a Windows device in any case and
+// with any extension: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9
+// ("con", "Aux.txt", "nul .dat"). Windows opens the device, not a file.
+bool isDeviceName(const char* part, size_t length);
+
 // True when a name taken from a package stays inside the current directory:
 // not absolute ('/' or '\' first, or a drive letter and ':'), and no ".."
 // component, with '\' and '/' both counted as separators. A component of
 // only dots and spaces with two dots or more (".. ", "...") counts as "..",
-// as Windows reads it.
+// as Windows reads it, and a device name (isDeviceName) leads out of the
+// directory too. Refused alike in both editions, so a package means the
+// same everywhere.
 bool isContainedName(const char* name);
 
 }  // namespace corvanth

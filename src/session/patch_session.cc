@@ -32,6 +32,7 @@ bool gateSaysDeny(FileByteSource* gate) {
 // tampered list must not reach outside it.
 bool isPlainFileName(const char* name) {
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  if (isDeviceName(name, std::strlen(name))) return false;
   return std::strpbrk(name, "/\\") == nullptr;
 }
 

@@ -372,12 +372,14 @@ TEST_F(PatchRun, FailuresEndTheRunWithoutRecordingTheVersion) {
       {"a path with a backslash", "1 sub\\x.txt\n", 24, "sub\\x.txt"},
       {"the parent directory", "1 ..\n", 24, ".."},
       {"the directory itself", "1 .\n", 24, "."},
+      {"a Windows device", "1 Aux.txt\n", 24, "Aux.txt"},
   };
   const std::string base = archive20({{"x.dat", "base"}});
   fx.putFtp("a.vpt", archive20({{"x.dat", "patched"}}));
   fx.putGame("gone.vpt", archive20({{"x.dat", "never used"}}));
   fx.putFtp("broken.vpt", "this is not an archive at all, not even close to one");
   fx.putFtp("bad.cgz", badPackage);
+  fx.putFtp("Aux.txt", "served, but Windows would write it to a device");
   // The listing reports these though no file backs them.
   fx.ftpServer().stop();
   FtpTestServer& ftp = fx.ftpServer();

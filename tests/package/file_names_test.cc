@@ -65,6 +65,10 @@ TEST(FileNames, ContainedNamesStayInsideTheCurrentDirectory) {
       // What Windows reads as "..": trailing dots and spaces are dropped.
       {".. \\x", false},      {"maps/.../x", false},    {"maps\\. .\\x", false},
       {"maps\\.. .", false},  {". \\x", true},        {"maps\\.x.\\y", true},
+      // Windows devices, in any case and with any extension.
+      {"con", false},         {"maps\\Aux.txt", false}, {"nul .dat", false},
+      {"COM1", false},        {"lpt9.x/y", false},      {"com0", false},
+      {"console", true},      {"com10", true},          {"maps\\prn2", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isContainedName(c.name), c.expected) << c.name;
