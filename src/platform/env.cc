@@ -1,10 +1,40 @@
-// The portable file steps built on Env: replacing a file atomically.
+// The portable file steps built on Env: replacing a file atomically, and
+// a file read whole where it cannot be mapped.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/env.h"
 
 namespace corvanth {
+
+namespace {
+
+class HeapMappedFile final : public MappedFile {
+ public:
+  explicit HeapMappedFile(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const uint8_t* data() const override { return bytes_.data(); }
+  uint64_t size() const override { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<MappedFile> Env::mapReadOnly(const std::string& path) {
+  std::unique_ptr<RandomFile> file = openRead(path);
+  if (file == nullptr) return nullptr;
+  const uint64_t size = file->size();
+  if (size > SIZE_MAX) return nullptr;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size != 0 && file->readAt(0, bytes.data(), bytes.size()) != static_cast<int64_t>(size)) {
+    return nullptr;
+  }
+  return std::make_unique<HeapMappedFile>(std::move(bytes));
+}
 
 bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n) {
   const std::string temporary = path + kReplaceSuffix;

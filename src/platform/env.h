@@ -43,6 +43,14 @@ class RandomFile {
   virtual uint64_t size() = 0;
 };
 
+// A whole file's bytes, read-only, for as long as the object lives.
+class MappedFile {
+ public:
+  virtual ~MappedFile() = default;
+  virtual const uint8_t* data() const = 0;
+  virtual uint64_t size() const = 0;
+};
+
 enum class WriteMode {
   writeThrough,  // every write reaches the disk before it returns
   buffered,      // writes reach the disk at sync() or close
@@ -94,6 +102,15 @@ class Env {
   // replaceFileAtomically below, on themselves.
   virtual bool replaceFileContents(const std::string& path, const void* data,
                                    size_t n) = 0;
+  // The bytes of an existing file, mapped into memory read-only: the pages
+  // are the system's file cache, so a file of hundreds of MiB that was just
+  // written is not held a second time. The file must not be cut short while
+  // the mapping lives (a read beyond its end is a fault, not an error); on
+  // Windows it cannot be deleted until then, and on POSIX the mapping keeps
+  // the open file's lock, so no other open through an Env succeeds. Null
+  // when it cannot be opened or mapped. This default reads the whole file
+  // through openRead.
+  virtual std::unique_ptr<MappedFile> mapReadOnly(const std::string& path);
   // Bytes still free on the file system holding directory; false when it
   // cannot be asked.
   virtual bool freeSpace(const std::string& directory, uint64_t* bytes) {
@@ -152,6 +169,9 @@ class EnvWrapper : public Env {
   }
   bool freeSpace(const std::string& directory, uint64_t* bytes) override {
     return target_->freeSpace(directory, bytes);
+  }
+  std::unique_ptr<MappedFile> mapReadOnly(const std::string& path) override {
+    return target_->mapReadOnly(path);
   }
 
  private:

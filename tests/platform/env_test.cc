@@ -1,6 +1,6 @@
 // The default Env of this platform: the promises of platform/env.h, which
 // both editions keep (no sharing, positioned access, replace on rename,
-// the read-only attribute, crash-safe small files).
+// the read-only attribute, crash-safe small files, read-only mappings).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -106,6 +106,25 @@ TEST_F(EnvTest, ReplacingContentsLeavesOnlyTheNewFile) {
   ASSERT_TRUE(env_->replaceFileContents(dir_.file("version"), text.data(), text.size()));
   EXPECT_EQ(readFile(dir_.file("version")), text);
   EXPECT_EQ(filesIn(dir_.path()), std::vector<std::string>{"version"});
+}
+
+TEST_F(EnvTest, AMappedFileShowsItsBytesAndLetsGoWhenReleased) {
+  const std::string bytes = std::string(100000, 'p') + "end";
+  ASSERT_TRUE(writeFile(dir_.file("patch"), bytes));
+  auto mapped = env_->mapReadOnly(dir_.file("patch"));
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_EQ(mapped->size(), bytes.size());
+  EXPECT_EQ(std::memcmp(mapped->data(), bytes.data(), bytes.size()), 0);
+  mapped.reset();
+  EXPECT_TRUE(env_->deleteFile(dir_.file("patch")));  // Windows refuses while mapped
+
+  ASSERT_TRUE(writeFile(dir_.file("empty"), ""));
+  auto empty = env_->mapReadOnly(dir_.file("empty"));
+  ASSERT_NE(empty, nullptr);  // an empty patch is refused by its reader, not here
+  EXPECT_EQ(empty->size(), 0u);
+  EXPECT_EQ(env_->mapReadOnly(dir_.file("missing")), nullptr);
+  ASSERT_TRUE(env_->makeDirectory(dir_.file("sub")));
+  EXPECT_EQ(env_->mapReadOnly(dir_.file("sub")), nullptr);
 }
 
 TEST(NativePathTest, PackageSeparatorsBecomeThisPlatformsOwn) {

@@ -1,11 +1,15 @@
 // Env on POSIX: pread/pwrite on one descriptor, an exclusive flock for
-// "no sharing", O_DSYNC for write-through, directory syncs after renames.
+// "no sharing", O_DSYNC for write-through, directory syncs after renames,
+// mmap for read-only mappings.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/env.h"
@@ -77,8 +81,40 @@ int openExclusive(const std::string& path, int flags) {
   return fd;
 }
 
+class PosixMappedFile final : public MappedFile {
+ public:
+  PosixMappedFile(void* data, size_t size) : data_(data), size_(size) {}
+  ~PosixMappedFile() override {
+    if (size_ != 0) ::munmap(data_, size_);
+  }
+  const uint8_t* data() const override { return static_cast<const uint8_t*>(data_); }
+  uint64_t size() const override { return size_; }
+
+ private:
+  void* data_;  // null for an empty file, which cannot be mapped
+  size_t size_;
+};
+
 class PosixEnv final : public Env {
  public:
+  std::unique_ptr<MappedFile> mapReadOnly(const std::string& path) override {
+    // The mapping keeps the open file, and with it the lock, after the
+    // descriptor is closed: the file stays unshared until it is unmapped.
+    int fd = openExclusive(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    void* data = nullptr;
+    bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= SIZE_MAX;
+    const size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
+    if (ok && size != 0) {
+      data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      ok = data != MAP_FAILED;
+    }
+    ::close(fd);
+    if (!ok) return nullptr;
+    return std::make_unique<PosixMappedFile>(data, size);
+  }
+
   std::unique_ptr<RandomFile> openRead(const std::string& path) override {
     int fd = openExclusive(path, O_RDONLY);
     if (fd < 0) return nullptr;

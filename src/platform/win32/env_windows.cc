@@ -1,10 +1,12 @@
 // Env on Windows: one HANDLE per file, opened with share mode 0 (no other
 // open of the file succeeds while it is open), positioned reads and writes
 // through OVERLAPPED offsets, FILE_FLAG_WRITE_THROUGH for write-through.
-// Paths are 8-bit in the system code page (the "A" calls).
+// Paths are 8-bit in the system code page (the "A" calls). Read-only
+// mappings are views of a file mapping object.
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/env.h"
@@ -86,8 +88,46 @@ bool getAttributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
   return ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, data) != 0;
 }
 
+class WindowsMappedFile final : public MappedFile {
+ public:
+  WindowsMappedFile(const void* view, uint64_t size) : view_(view), size_(size) {}
+  ~WindowsMappedFile() override {
+    if (view_ != nullptr) ::UnmapViewOfFile(view_);
+  }
+  const uint8_t* data() const override { return static_cast<const uint8_t*>(view_); }
+  uint64_t size() const override { return size_; }
+
+ private:
+  const void* view_;  // null for an empty file, which cannot be mapped
+  uint64_t size_;
+};
+
 class WindowsEnv final : public Env {
  public:
+  std::unique_ptr<MappedFile> mapReadOnly(const std::string& path) override {
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size = {};
+    const void* view = nullptr;
+    bool ok = ::GetFileSizeEx(file, &size) != 0 &&
+              static_cast<uint64_t>(size.QuadPart) <= SIZE_MAX;
+    if (ok && size.QuadPart != 0) {
+      // The view keeps the mapping object, and with it the file, alive
+      // after both handles are closed.
+      HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+      ok = mapping != nullptr;
+      if (ok) {
+        view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        ok = view != nullptr;
+        ::CloseHandle(mapping);
+      }
+    }
+    ::CloseHandle(file);
+    if (!ok) return nullptr;
+    return std::make_unique<WindowsMappedFile>(view, static_cast<uint64_t>(size.QuadPart));
+  }
+
   std::unique_ptr<RandomFile> openRead(const std::string& path) override {
     return openFile(path, GENERIC_READ, OPEN_EXISTING, 0);
   }
