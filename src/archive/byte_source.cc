@@ -1,5 +1,7 @@
-// FileByteSource, WritableFile and MemoryByteSource.
+// FileByteSource, WritableFile, MemoryByteSource and MappedByteSource.
 #include "archive/byte_source.h"
+
+#include <utility>
 
 namespace corvanth {
 
@@ -129,6 +131,23 @@ const uint8_t* MemoryByteSource::read(uint32_t offset, uint32_t length) {
   if (!rangeFits(offset, length, size())) return nullptr;
   static const uint8_t kEmpty = 0;
   return bytes.empty() ? &kEmpty : bytes.data() + offset;
+}
+
+bool MappedByteSource::open(Env* env, const std::string& path) {
+  std::unique_ptr<MappedFile> file = env->mapReadOnly(path);
+  if (file == nullptr || file->size() > UINT32_MAX) return false;
+  file_ = std::move(file);
+  return true;
+}
+
+uint32_t MappedByteSource::size() const {
+  return file_ == nullptr ? 0 : static_cast<uint32_t>(file_->size());
+}
+
+const uint8_t* MappedByteSource::read(uint32_t offset, uint32_t length) {
+  if (!rangeFits(offset, length, size())) return nullptr;
+  static const uint8_t kEmpty = 0;
+  return size() == 0 ? &kEmpty : file_->data() + offset;
 }
 
 }  // namespace corvanth

@@ -1,4 +1,5 @@
-// Random-access input for archives: files on disk and buffers in memory.
+// Random-access input for archives: files on disk, buffers in memory and
+// files mapped into memory.
 #ifndef CORVANTH_ARCHIVE_BYTE_SOURCE_H_
 #define CORVANTH_ARCHIVE_BYTE_SOURCE_H_
 
@@ -110,6 +111,21 @@ class MemoryByteSource : public ByteSource {
   const uint8_t* read(uint32_t offset, uint32_t length) override;
 
   std::vector<uint8_t> bytes;
+};
+
+// A whole file mapped into memory read-only (Env::mapReadOnly): reads point
+// into the mapping, and nothing is copied.
+class MappedByteSource : public ByteSource {
+ public:
+  // False when the file cannot be mapped or does not fit 32 bits.
+  bool open(Env* env, const std::string& path);
+  bool isOpen() const { return file_ != nullptr; }
+
+  uint32_t size() const override;
+  const uint8_t* read(uint32_t offset, uint32_t length) override;
+
+ private:
+  std::unique_ptr<MappedFile> file_;  // null until open
 };
 
 }  // namespace corvanth

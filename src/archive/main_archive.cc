@@ -34,6 +34,11 @@ void MainArchive::overlay(ResourceArchive* patch) {
   patch->collectFileNames(&pendingNames_);
 }
 
+void MainArchive::dropOverlays() {
+  patchArchives_.clear();
+  pendingNames_.clear();
+}
+
 bool MainArchive::openFile(const std::string& path) {
   // Buffered, not write-through: the save forces its writes to disk at its
   // two barriers instead of one write at a time.

@@ -26,6 +26,9 @@ class MainArchive : public ResourceArchive {
   void overlay(ResourceArchive* patch);
   const NameSet& pendingNames() const { return pendingNames_; }
   const std::list<ResourceArchive*>& patchArchives() const { return patchArchives_; }
+  // Forgets every overlaid patch archive and its pending names, so that the
+  // patches may go once their data is saved.
+  void dropOverlays();
 
   // Opens (creating when missing) the archive file, buffered and shared
   // with nobody, and reads its index. A file that was opened stays

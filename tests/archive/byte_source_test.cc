@@ -1,4 +1,4 @@
-// FileByteSource, WritableFile and MemoryByteSource.
+// FileByteSource, WritableFile, MemoryByteSource and MappedByteSource.
 #include "archive/byte_source.h"
 
 #include <gtest/gtest.h>
@@ -145,8 +145,15 @@ class HugeEnv : public EnvWrapper {
   std::unique_ptr<RandomFile> openReadWrite(const std::string&, WriteMode) override {
     return std::make_unique<HugeFile>();
   }
+  std::unique_ptr<MappedFile> mapReadOnly(const std::string&) override {
+    return std::make_unique<HugeMapping>();
+  }
 
  private:
+  struct HugeMapping : MappedFile {
+    const uint8_t* data() const override { return nullptr; }
+    uint64_t size() const override { return uint64_t{1} << 32; }
+  };
   struct HugeFile : RandomFile {
     int64_t readAt(uint64_t, void*, size_t) override { return -1; }
     int64_t writeAt(uint64_t, const void*, size_t) override { return -1; }
@@ -162,6 +169,10 @@ TEST(ByteSourceTest, FilesBeyond32BitsAreRefused) {
   EXPECT_FALSE(file.openReadWrite("huge"));
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(file.size(), 0u);
+  MappedByteSource mapped;
+  EXPECT_FALSE(mapped.open(&env, "huge"));
+  EXPECT_FALSE(mapped.isOpen());
+  EXPECT_EQ(mapped.size(), 0u);
 }
 
 TEST(ByteSourceTest, MemoryPointsIntoItsBytes) {
@@ -174,6 +185,22 @@ TEST(ByteSourceTest, MemoryPointsIntoItsBytes) {
   EXPECT_EQ(memory.read(0xFFFFFFFFu, 2), nullptr);
   EXPECT_EQ(memory.read(3, 1), memory.bytes.data() + 3);
   EXPECT_EQ(memory.read(0, 4), memory.bytes.data());
+}
+
+TEST(ByteSourceTest, MappedReadsInsideItsSizeOnly) {
+  TempDir dir;
+  ASSERT_TRUE(writeFile(dir.file("f"), std::string("0123456789")));
+  MappedByteSource mapped;
+  EXPECT_EQ(mapped.read(0, 1), nullptr);  // nothing mapped yet
+  EXPECT_FALSE(mapped.open(Env::defaultEnv(), dir.file("missing")));
+  ASSERT_TRUE(mapped.open(Env::defaultEnv(), dir.file("f")));
+  EXPECT_EQ(mapped.size(), 10u);
+  EXPECT_EQ(mapped.read(10, 1), nullptr);
+  EXPECT_EQ(mapped.read(0xFFFFFFFFu, 2), nullptr);
+  const uint8_t* middle = mapped.read(2, 5);
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(middle), 5), "23456");
+  EXPECT_NE(mapped.read(10, 0), nullptr);
 }
 
 }  // namespace
