@@ -199,8 +199,9 @@ class PatchClient {
   // Reads the web directory's mirrors.txt; without one, patch files come
   // from the FTP server only. True when it names at least one mirror.
   bool loadMirrorList(const char* host, const char* directory);
-  // Deletes what this run staged of the patch files; called once the new
-  // version is recorded.
+  // Releases the patch archives (mapped from the staged files) and deletes
+  // what this run staged of the patch files; called once the new version is
+  // recorded.
   void discardStagedDownloads();
   // Deadlines, retries and the rate cap of every transfer; set before
   // openInternet for the connect and stall time-outs to apply.
@@ -223,6 +224,9 @@ class PatchClient {
   bool hasFtpConnection() const { return ftp_ != nullptr; }
 
  private:
+  // Holds an open patch archive and overlays it on the main archive.
+  void keepPatchArchive(std::unique_ptr<MemoryArchive> archive);
+
   // The completion steps of a run: close the internet session, focus and
   // caption of button 1, patchingDone, message 21.
   void completeRun();
@@ -297,8 +301,9 @@ class PatchClient {
   uint64_t bytesFetched_ = 0;
   PatchConfig settings_;
   MessageCatalog messageCache_;
-  // Overlaid patch archives, newest first; alive until the client ends,
-  // because the save reads their data.
+  // Overlaid patch archives, newest first; alive until the staged files go
+  // (discardStagedDownloads) or the client ends, because the save reads
+  // their data.
   std::list<std::unique_ptr<MemoryArchive>> keptPatchArchives_;
   MainArchive mainArchive_;
   std::string operatorPublicKey_;

@@ -119,9 +119,6 @@ bool FileFetch::run() {
     }
   }
   receiver_.reportFinished();
-  // Bytes held in memory and not yet staged go to the staging now, whether
-  // the file is complete or is to be continued later.
-  if (!target_->stageHeld()) done = false;
   if (!done && target_->staging != nullptr) {
     // Bytes that arrived stay for the next attempt; an empty staging goes.
     target_->staging->close();

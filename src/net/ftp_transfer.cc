@@ -1,23 +1,23 @@
 // The FTP operations of the patch run: connection, listing, patch files to
-// disk and into memory (from the mirrors first when there are any), and
-// complete local copies of patch files.
+// disk (from the mirrors first when there are any), patch archives mapped
+// into memory from their staged files, and complete local copies of patch
+// files.
 //
 // Every patch file is staged on disk as it arrives, patch archives too, so
 // a run that fails later fetches none of them again; the staged files go
 // once the new version is recorded (discardStagedDownloads).
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <new>
+#include <span>
 #include <string>
-#include <thread>
-#include <vector>
+#include <utility>
 
 #include "app/patch_client.h"
 #include "archive/byte_source.h"
 #include "net/file_fetch.h"
 #include "net/staged_download.h"
 #include "net/url_path.h"
-#include "platform/memory_hint.h"
 
 namespace corvanth {
 
@@ -25,18 +25,9 @@ namespace {
 
 // Catalog text shown before each FTP download: "%s" is the file name.
 constexpr int kDownloadingMessage = 23;
-// Reading a local patch archive into memory goes in pieces this large.
+// A local patch archive is checked, and its progress shown, in pieces
+// this large.
 constexpr uint32_t kLocalChunk = 10240;
-
-// False when the memory cannot be had; nothing is thrown to the caller.
-bool reserveWhole(std::vector<uint8_t>* bytes, uint32_t size) {
-  try {
-    bytes->reserve(size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -111,80 +102,74 @@ bool PatchClient::downloadFtpPatch(const char* name) {
   const int32_t expected = serverListing_.sizeOf(name);
   if (expected < 0) return false;  // 2 GiB or more: not held in memory
   setStatusFormat(message(kDownloadingMessage), name);
-  const uint32_t listed = static_cast<uint32_t>(expected);
-  auto archive = std::make_unique<MemoryArchive>();
-  std::vector<uint8_t>& bytes = archive->memory().bytes;
-  // Room for the whole patch up front, so it is never copied while growing.
-  if (!reserveWhole(&bytes, listed)) return false;
-  adviseLargeBuffer(bytes.data(), bytes.capacity());
-  // Clearing fresh pages can cost as much as the transfer itself; a helper
-  // makes them ahead of the arriving bytes. Joined before archive goes.
-  std::jthread preparer;
-  if (bytes.capacity() >= kLargeBufferSize) {
-    preparer = std::jthread(prepareLargeBuffer, bytes.data(), bytes.capacity());
-  }
-  StagedDownload staging(env_, name);
-  staging.setWriteBehind(false);  // kept, not synced: the disk need not hurry
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
-  DownloadTarget target;
-  target.env = env_;
-  target.staging = &staging;
-  target.memory = &bytes;
-  target.tap = tap.get();
-  if (!fetchPatchFile(name, &target)) return false;
-  // Kept on disk until the new version is recorded; bytes that are no
-  // archive are of no use to a later run either.
-  if (bytes.size() != listed || !archive->openOwnBytes()) {
-    staging.close();
+  {
+    StagedDownload staging(env_, name);
+    staging.setWriteBehind(false);  // kept, not synced: the disk need not hurry
+    DownloadTarget target;
+    target.env = env_;
+    target.staging = &staging;
+    target.tap = tap.get();
+    if (!fetchPatchFile(name, &target) || !staging.keep()) return false;
+  }
+  // The staged file is kept on disk until the new version is recorded, and
+  // the archive merges from it mapped into memory: the patch's bytes sit
+  // once in the system's file cache instead of also in a buffer of ours.
+  auto archive = std::make_unique<MemoryArchive>();
+  if (!archive->openMappedFile(env_, StagedDownload::partPathOf(name)) ||
+      archive->bytes().size() != static_cast<uint32_t>(expected)) {
+    // Bytes that are no archive are of no use to a later run either. The
+    // mapping goes first: Windows deletes no mapped file.
+    archive.reset();
     StagedDownload::discard(env_, name);
     return false;
   }
-  if (!staging.keep()) return false;
-  keptPatchArchives_.push_front(std::move(archive));
-  mainArchive_.overlay(keptPatchArchives_.front().get());
+  keepPatchArchive(std::move(archive));
   return true;
 }
 
+void PatchClient::keepPatchArchive(std::unique_ptr<MemoryArchive> archive) {
+  keptPatchArchives_.push_front(std::move(archive));
+  mainArchive_.overlay(keptPatchArchives_.front().get());
+}
+
 bool PatchClient::loadLocalPatch(const char* name) {
-  FileByteSource file(env_);
-  if (!file.openRead(name)) return false;
-  const uint32_t size = file.size();
-  if (size != static_cast<uint32_t>(serverListing_.sizeOf(name))) return false;
+  const uint32_t listed = static_cast<uint32_t>(serverListing_.sizeOf(name));
+  // The copy is mapped as a staged download is; it is read, never written
+  // or deleted.
   auto archive = std::make_unique<MemoryArchive>();
-  std::vector<uint8_t>& bytes = archive->memory().bytes;
-  if (!reserveWhole(&bytes, size)) return false;
-  adviseLargeBuffer(bytes.data(), bytes.capacity());
+  if (!archive->openMappedFile(env_, name)) return false;
+  const std::span<const uint8_t> bytes = archive->bytes();
+  if (bytes.size() != listed) return false;
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   TransferReport report;
   report.name = name;
-  report.expected = size;
+  report.expected = listed;
   int lastPosition = -1;
-  for (uint32_t offset = 0; offset < size;) {
-    uint32_t length = size - offset < kLocalChunk ? size - offset : kLocalChunk;
-    const uint8_t* data = file.read(offset, length);
-    if (data == nullptr) return false;
-    bytes.insert(bytes.end(), data, data + length);
-    if (tap != nullptr) tap->consume(data, length);
+  for (uint32_t offset = 0; offset < listed;) {
+    uint32_t length = std::min(listed - offset, kLocalChunk);
+    if (tap != nullptr) tap->consume(bytes.data() + offset, length);
     offset += length;
     // The bar moves in thousandths; the line follows it, and the last
-    // chunk always shows.
-    int position = static_cast<int>(static_cast<double>(offset) * 1000.0 / size);
-    if (position != lastPosition || offset == size) {
+    // piece always shows.
+    int position = static_cast<int>(static_cast<double>(offset) * 1000.0 / listed);
+    if (position != lastPosition || offset == listed) {
       report.received = offset;
-      report.phase = offset == size ? TransferReport::Phase::finished
-                                    : TransferReport::Phase::receiving;
+      report.phase = offset == listed ? TransferReport::Phase::finished
+                                      : TransferReport::Phase::receiving;
       reportTransfer(report);
       lastPosition = position;
     }
   }
   if (tap != nullptr && !tap->accept()) return false;
-  if (!archive->openOwnBytes()) return false;
-  keptPatchArchives_.push_front(std::move(archive));
-  mainArchive_.overlay(keptPatchArchives_.front().get());
+  keepPatchArchive(std::move(archive));
   return true;
 }
 
 void PatchClient::discardStagedDownloads() {
+  // The archives map the staged files, and Windows deletes no mapped file.
+  mainArchive_.dropOverlays();
+  keptPatchArchives_.clear();
   for (const std::string& name : stagedNames_) StagedDownload::discard(env_, name);
   stagedNames_.clear();
 }

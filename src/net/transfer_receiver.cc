@@ -13,8 +13,6 @@ namespace {
 
 // Replaying staged bytes goes in pieces this large.
 constexpr size_t kReplayChunk = 256 * 1024;
-// Bytes a memory buffer gathers before they go to the staging in one write.
-constexpr size_t kStageFromMemory = 1u << 20;
 // Samples for the rate floor and the shown rate are this far apart.
 constexpr double kSampleSeconds = 0.5;
 // The shown rate is the average over this many recent seconds.
@@ -35,27 +33,10 @@ bool DownloadTarget::add(const char* data, size_t n) {
   // As bytes of the buffer's own type, so that the insert is one memcpy and
   // not a conversion loop over every byte.
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
-  if (memory != nullptr) {
-    memory->insert(memory->end(), bytes, bytes + n);
-    if (staging != nullptr && memory->size() - staging->staged() >= kStageFromMemory &&
-        !stageHeld()) {
-      return false;
-    }
-  } else if (staging != nullptr && !staging->append(data, n)) {
-    return false;
-  }
+  if (memory != nullptr) memory->insert(memory->end(), bytes, bytes + n);
+  if (staging != nullptr && !staging->append(data, n)) return false;
   if (tap != nullptr) tap->consume(bytes, n);
   return true;
-}
-
-bool DownloadTarget::stageHeld() {
-  if (staging == nullptr || memory == nullptr) return true;
-  const uint64_t staged = staging->staged();
-  // The buffer always begins at the file's first byte, so it holds at
-  // least what was staged.
-  if (memory->size() < staged) return false;
-  if (memory->size() == staged) return true;
-  return staging->append(memory->data() + staged, memory->size() - staged);
 }
 
 bool DownloadTarget::startOver(uint64_t total) {

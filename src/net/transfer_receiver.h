@@ -27,19 +27,15 @@ namespace corvanth {
 class PatchClient;
 
 // Where one file's bytes go, each optional: the staging on disk, a memory
-// buffer (patch archives) and the tap that checks patch files.
+// buffer (small text files) and the tap that checks patch files.
 struct DownloadTarget {
   Env* env = nullptr;  // of the staging
   StagedDownload* staging = nullptr;
   std::vector<uint8_t>* memory = nullptr;
   DownloadTap* tap = nullptr;
 
-  // The next bytes of the file, to every destination. With a memory
-  // buffer, the staging is written from the buffer in large pieces instead
-  // of from a copy of its own; stageHeld() writes what is left.
+  // The next bytes of the file, to every destination.
   bool add(const char* data, size_t n);
-  // Stages the bytes the memory buffer holds beyond the staged ones.
-  bool stageHeld();
   // Everything obtained so far is void; staging starts over for total bytes.
   bool startOver(uint64_t total);
   // The staged prefix, read back into the memory buffer and the tap.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -232,8 +233,9 @@ TEST_F(FtpTransferTest, DownloadIntoMemoryKeepsAndOverlaysNewestFirstWritingNoth
   const auto& kept = client_.keptPatchArchives();
   ASSERT_EQ(kept.size(), 2u);
   std::string p2 = served("p2.vpt");
-  EXPECT_EQ(kept.front()->memory().bytes, std::vector<uint8_t>(p2.begin(), p2.end()));
-  EXPECT_EQ(kept.front()->memory().bytes.capacity(), p2.size()) << "reserved once, never grown";
+  std::span<const uint8_t> held = kept.front()->bytes();
+  EXPECT_EQ(std::string(held.begin(), held.end()), p2);
+  EXPECT_TRUE(kept.front()->memory().bytes.empty()) << "mapped from the staging, never copied";
   ASSERT_EQ(client_.mainArchive().patchArchives().size(), 2u);
   EXPECT_EQ(client_.mainArchive().patchArchives().front(), kept.front().get());
   EXPECT_EQ(client_.mainArchive().patchArchives().back(), kept.back().get());

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,7 @@ TEST_F(TransferResilienceTest, CutAtHalfContinuesWithEveryByteRight) {
     // FTP.
     if (std::string(c.name).ends_with(".vpt")) {
       ASSERT_TRUE(client_.downloadFtpPatch(c.name));
-      const auto& bytes = client_.keptPatchArchives().front()->memory().bytes;
+      std::span<const uint8_t> bytes = client_.keptPatchArchives().front()->bytes();
       EXPECT_TRUE(sameBytes(std::string(bytes.begin(), bytes.end()), *c.bytes));
     } else {
       ASSERT_TRUE(client_.downloadFtpFile(c.name));
@@ -231,11 +232,10 @@ TEST_F(TransferResilienceTest, NextRunFetchesOnlyWhatItLacked) {
   ASSERT_TRUE(next.downloadFtpPatch("q.vpt"));
   ASSERT_TRUE(next.downloadFtpPatch("p.vpt"));
   const auto& kept = next.keptPatchArchives();
-  EXPECT_TRUE(sameBytes(
-      std::string(kept.front()->memory().bytes.begin(), kept.front()->memory().bytes.end()),
-      archive_));
-  EXPECT_TRUE(sameBytes(
-      std::string(kept.back()->memory().bytes.begin(), kept.back()->memory().bytes.end()), second));
+  std::span<const uint8_t> newest = kept.front()->bytes();
+  std::span<const uint8_t> oldest = kept.back()->bytes();
+  EXPECT_TRUE(sameBytes(std::string(newest.begin(), newest.end()), archive_));
+  EXPECT_TRUE(sameBytes(std::string(oldest.begin(), oldest.end()), second));
   std::string commands = readFile(logs_.file("commands"));
   EXPECT_EQ(linesWith(commands, "RETR q.vpt"), 1);
   EXPECT_EQ(linesWith(commands, "RETR p.vpt"), 2);
