@@ -1,11 +1,16 @@
 // FileByteSource, WritableFile, MemoryByteSource and MappedByteSource.
 #include "archive/byte_source.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvanth {
 
 namespace {
+
+// A gathered write this large goes out at once: copying it into the run
+// would cost more than the system call it saves.
+constexpr size_t kWriteAtOnce = 32u << 10;
 
 // Sizes and offsets are 32-bit: a larger file is refused rather than read
 // with wrapped offsets.
@@ -86,11 +91,13 @@ bool WritableFile::writeAt(uint32_t offset, const void* data, uint32_t length) {
   if (static_cast<uint64_t>(offset) + length > kMaxFileSize) return false;
   if (gatherLimit_ == 0) return writeNow(offset, data, length);
   if (gatherFailed_) return false;
+  if (length >= std::min(gatherLimit_, kWriteAtOnce)) {
+    return sendGathered() && writeNow(offset, data, length);
+  }
   const bool continues = !gathered_.empty() && offset == gatheredOffset_ + gathered_.size();
   if (!continues || gathered_.size() + length > gatherLimit_) {
     if (!sendGathered()) return false;
   }
-  if (length >= gatherLimit_) return writeNow(offset, data, length);
   if (gathered_.empty()) gatheredOffset_ = offset;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   gathered_.insert(gathered_.end(), bytes, bytes + length);

@@ -13,6 +13,9 @@ namespace {
 // Transports hand over pieces of a few KiB; the file gets them in writes of
 // up to this many bytes, each a fraction of the system calls.
 constexpr size_t kBatchBytes = 1u << 20;
+// A piece this large is written as it comes: copying it into the batch
+// would cost more than the system call it saves.
+constexpr size_t kWriteAtOnce = 32u << 10;
 // Staged bytes between two requests to start writing them to disk.
 constexpr uint64_t kWriteBehindStep = 32u << 20;
 
@@ -102,14 +105,16 @@ bool StagedDownload::create(uint64_t total) {
 
 bool StagedDownload::append(const void* data, size_t n) {
   if (file_ == nullptr) return false;
-  if (batch_.size() + n > kBatchBytes && !flush()) return false;
-  if (n >= kBatchBytes) {
+  if ((n >= kWriteAtOnce || batch_.size() + n > kBatchBytes) && !flush()) return false;
+  if (n >= kWriteAtOnce) {
     if (file_->writeAt(staged_, data, n) != static_cast<int64_t>(n)) return false;
-  } else {
-    if (batch_.capacity() < kBatchBytes) batch_.reserve(kBatchBytes);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    batch_.insert(batch_.end(), bytes, bytes + n);
+    staged_ += n;
+    writeBehind();
+    return true;
   }
+  if (batch_.capacity() < kBatchBytes) batch_.reserve(kBatchBytes);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  batch_.insert(batch_.end(), bytes, bytes + n);
   staged_ += n;
   return true;
 }
@@ -122,11 +127,15 @@ bool StagedDownload::flush() {
       file_->writeAt(at, batch_.data(), batch_.size()) == static_cast<int64_t>(batch_.size());
   if (!written) staged_ = at;
   batch_.clear();
-  if (written && writeBehind_ && staged_ - behind_ >= kWriteBehindStep) {
+  if (written) writeBehind();
+  return written;
+}
+
+void StagedDownload::writeBehind() {
+  if (writeBehind_ && staged_ - behind_ >= kWriteBehindStep) {
     file_->startWriteBehind();
     behind_ = staged_;
   }
-  return written;
 }
 
 bool StagedDownload::read(uint64_t offset, void* out, size_t n) {

@@ -65,6 +65,8 @@ class StagedDownload {
   // Writes the batched bytes; on failure staged() drops back to what the
   // file holds.
   bool flush();
+  // Asks the disk to start on what was written, every kWriteBehindStep.
+  void writeBehind();
 
   Env* env_;  // not owned
   std::string name_;
