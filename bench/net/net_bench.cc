@@ -48,7 +48,7 @@ int run(int argc, char** argv) {
       ok = ok && client.downloadFtpFile(name);
     } else {
       ok = ok && client.downloadFtpPatch(name);
-      if (ok) bytes = client.keptPatchArchives().front()->memory().bytes.size();
+      if (ok) bytes = client.keptPatchArchives().front()->bytes().size();
     }
     client.disconnectFtp();
   }
