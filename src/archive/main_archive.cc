@@ -37,6 +37,8 @@ void MainArchive::overlay(ResourceArchive* patch) {
 void MainArchive::dropOverlays() {
   patchArchives_.clear();
   pendingNames_.clear();
+  // Records a failed save left point into the patches' own records.
+  newEntries_.clear();
 }
 
 bool MainArchive::openFile(const std::string& path) {
@@ -107,14 +109,16 @@ bool MainArchive::mergePendingName(const std::string& name) {
   EntryName key;
   key.assign(name.c_str());
   ResourceArchive* supplier = nullptr;
-  ArchiveEntry entry;
+  const ArchiveEntry* supplied = nullptr;
   for (ResourceArchive* patch : patchArchives_) {
-    if (patch->findEntry(key, &entry)) {
+    supplied = patch->findRecord(key);
+    if (supplied != nullptr) {
       supplier = patch;
       break;
     }
   }
   if (supplier == nullptr) return false;
+  ArchiveEntry entry = *supplied;
   // Refuse a record that cannot be read before sizing a buffer from it.
   if (entry.compressedSize > entry.storedSize || supplier->source() == nullptr ||
       entry.storedSize > supplier->source()->size()) {
@@ -122,19 +126,22 @@ bool MainArchive::mergePendingName(const std::string& name) {
   }
   // Straight from the patch's bytes (or its deciphering area) into the file.
   const uint8_t* plain = supplier->plainEntryData(&entry);
-  return plain != nullptr && placeEntry(entry, plain);
+  return plain != nullptr && placeEntry(*supplied, entry, plain);
 }
 
-bool MainArchive::placeEntry(ArchiveEntry entry, const uint8_t* data) {
+bool MainArchive::placeEntry(const ArchiveEntry& supplied, ArchiveEntry entry,
+                             const uint8_t* data) {
   uint32_t offset = allocateRegion(entry.storedSize);
   if (!file_.writeAt(offset, data, entry.storedSize)) return false;
   placedBytes_ += entry.storedSize;
   entry.position = offset - kHeaderSize;
+  entry.name = supplied.name;
   size_t at = lowerBound(entry.name);
   if (at < entries_.size() && entries_[at].name == entry.name) {
     entries_[at] = entry;  // keeps its place in the index
   } else {
-    newEntries_.push_back(entry);
+    newEntries_.push_back({&supplied, entry.storedSize, entry.compressedSize, entry.realSize,
+                           entry.position, entry.flags});
   }
   return true;
 }
@@ -147,26 +154,33 @@ void MainArchive::mergeNewEntries() {
   std::vector<std::pair<uint32_t, uint32_t>> order;
   order.reserve(newEntries_.size());
   for (size_t at = 0; at < newEntries_.size(); ++at) {
-    order.emplace_back(newEntries_[at].name.hash, static_cast<uint32_t>(at));
+    order.emplace_back(newEntries_[at].supplied->name.hash, static_cast<uint32_t>(at));
   }
   std::sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
-    return newEntries_[a.second].name < newEntries_[b.second].name;
+    return newEntries_[a.second].supplied->name < newEntries_[b.second].supplied->name;
   });
   std::vector<ArchiveEntry> merged;
   merged.reserve(entries_.size() + newEntries_.size());
   size_t kept = 0;
   for (const auto& [hash, at] : order) {
-    const ArchiveEntry& entry = newEntries_[at];
-    while (kept < entries_.size() && !(entry.name < entries_[kept].name)) {
+    const NewRecord& record = newEntries_[at];
+    const EntryName& name = record.supplied->name;
+    while (kept < entries_.size() && !(name < entries_[kept].name)) {
       merged.push_back(entries_[kept++]);
     }
-    merged.push_back(entry);
+    ArchiveEntry& entry = merged.emplace_back();
+    entry.storedSize = record.storedSize;
+    entry.compressedSize = record.compressedSize;
+    entry.realSize = record.realSize;
+    entry.position = record.position;
+    entry.flags = record.flags;
+    entry.name = name;
   }
   merged.insert(merged.end(), entries_.begin() + static_cast<ptrdiff_t>(kept), entries_.end());
   entries_.swap(merged);
   indexHashes();
-  newEntries_ = std::vector<ArchiveEntry>();
+  newEntries_ = std::vector<NewRecord>();
 }
 
 bool MainArchive::save(ProgressSink* sink) {

@@ -26,8 +26,9 @@ class MainArchive : public ResourceArchive {
   void overlay(ResourceArchive* patch);
   const NameSet& pendingNames() const { return pendingNames_; }
   const std::list<ResourceArchive*>& patchArchives() const { return patchArchives_; }
-  // Forgets every overlaid patch archive and its pending names, so that the
-  // patches may go once their data is saved.
+  // Forgets every overlaid patch archive, its pending names and the new
+  // records that point into it, so that the patches may go once their data
+  // is saved.
   void dropOverlays();
 
   // Opens (creating when missing) the archive file, buffered and shared
@@ -54,8 +55,11 @@ class MainArchive : public ResourceArchive {
 
   // The per-name step of the save.
   bool mergePendingName(const std::string& name);
-  // Writes one entry's data into the file and merges its record.
-  bool placeEntry(ArchiveEntry entry, const uint8_t* data);
+  // Writes one entry's data into the file and merges its record: entry at
+  // its new place, under the name of supplied, a patch's own record. A name
+  // new to the index keeps only a pointer to supplied until the index is
+  // rebuilt, so supplied must outlive the save.
+  bool placeEntry(const ArchiveEntry& supplied, ArchiveEntry entry, const uint8_t* data);
 
   // Moves the records of names new to the archive into the index, in key
   // order.
@@ -81,7 +85,18 @@ class MainArchive : public ResourceArchive {
   Env* env_;                                   // not owned
   std::list<ResourceArchive*> patchArchives_;  // newest first; not owned
   NameSet pendingNames_;
-  std::vector<ArchiveEntry> newEntries_;
+  // A record new to the index, held compactly until mergeNewEntries: the
+  // name, most of a record's bytes, stays in the patch's own record, so
+  // that 30,000 new names cost 1 MiB here instead of 8.
+  struct NewRecord {
+    const ArchiveEntry* supplied;  // not owned: a patch's record, for the name
+    uint32_t storedSize;
+    uint32_t compressedSize;
+    uint32_t realSize;
+    uint32_t position;
+    uint8_t flags;
+  };
+  std::vector<NewRecord> newEntries_;
   uint64_t placedBytes_ = 0;  // entry bytes written by placeEntry so far
   FreeSpaceMap freeSpace_;
   WritableFile file_;

@@ -323,10 +323,16 @@ size_t ResourceArchive::lowerBound(const EntryName& key) const {
   return static_cast<size_t>(it - entries_.begin());
 }
 
-bool ResourceArchive::findEntry(const EntryName& key, ArchiveEntry* out) const {
+const ArchiveEntry* ResourceArchive::findRecord(const EntryName& key) const {
   size_t at = lowerBound(key);
-  if (at == entries_.size() || !(entries_[at].name == key)) return false;
-  if (out != nullptr) *out = entries_[at];
+  if (at == entries_.size() || !(entries_[at].name == key)) return nullptr;
+  return &entries_[at];
+}
+
+bool ResourceArchive::findEntry(const EntryName& key, ArchiveEntry* out) const {
+  const ArchiveEntry* record = findRecord(key);
+  if (record == nullptr) return false;
+  if (out != nullptr) *out = *record;
   return true;
 }
 

@@ -64,6 +64,8 @@ class ResourceArchive {
 
   // Looks up key; when found and out is not null, copies the record there.
   bool findEntry(const EntryName& key, ArchiveEntry* out) const;
+  // The record of key in the index, or null; valid until the index changes.
+  const ArchiveEntry* findRecord(const EntryName& key) const;
 
   // True when the text from the last '.' is .vrm, .tzl, .opk or .wyx, in any case.
   static bool isLightCipherName(const char* text);

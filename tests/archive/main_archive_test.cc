@@ -283,7 +283,7 @@ TEST_F(MainArchiveTest, FailedPlacementChangesNeitherIndexNorMap) {
   env.failWrite(1, WriteFault::fail);
   ArchiveEntry entry = before[0];
   entry.compressedSize = entry.storedSize = 3;
-  EXPECT_FALSE(archive.placeEntry(entry, reinterpret_cast<const uint8_t*>("new")));
+  EXPECT_FALSE(archive.placeEntry(before[0], entry, reinterpret_cast<const uint8_t*>("new")));
   ASSERT_EQ(archive.entries().size(), 1u);
   EXPECT_EQ(archive.entries()[0].position, before[0].position);
   EXPECT_EQ(archive.entries()[0].storedSize, before[0].storedSize);
