@@ -8,10 +8,6 @@ namespace corvanth {
 
 namespace {
 
-// A gathered write this large goes out at once: copying it into the run
-// would cost more than the system call it saves.
-constexpr size_t kWriteAtOnce = 32u << 10;
-
 // Sizes and offsets are 32-bit: a larger file is refused rather than read
 // with wrapped offsets.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
@@ -91,7 +87,7 @@ bool WritableFile::writeAt(uint32_t offset, const void* data, uint32_t length) {
   if (static_cast<uint64_t>(offset) + length > kMaxFileSize) return false;
   if (gatherLimit_ == 0) return writeNow(offset, data, length);
   if (gatherFailed_) return false;
-  if (length >= std::min(gatherLimit_, kWriteAtOnce)) {
+  if (length >= std::min(gatherLimit_, kDirectWriteBytes)) {
     return sendGathered() && writeNow(offset, data, length);
   }
   const bool continues = !gathered_.empty() && offset == gatheredOffset_ + gathered_.size();

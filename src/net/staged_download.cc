@@ -13,9 +13,6 @@ namespace {
 // Transports hand over pieces of a few KiB; the file gets them in writes of
 // up to this many bytes, each a fraction of the system calls.
 constexpr size_t kBatchBytes = 1u << 20;
-// A piece this large is written as it comes: copying it into the batch
-// would cost more than the system call it saves.
-constexpr size_t kWriteAtOnce = 32u << 10;
 // Staged bytes between two requests to start writing them to disk.
 constexpr uint64_t kWriteBehindStep = 32u << 20;
 
@@ -105,8 +102,8 @@ bool StagedDownload::create(uint64_t total) {
 
 bool StagedDownload::append(const void* data, size_t n) {
   if (file_ == nullptr) return false;
-  if ((n >= kWriteAtOnce || batch_.size() + n > kBatchBytes) && !flush()) return false;
-  if (n >= kWriteAtOnce) {
+  if ((n >= kDirectWriteBytes || batch_.size() + n > kBatchBytes) && !flush()) return false;
+  if (n >= kDirectWriteBytes) {
     if (file_->writeAt(staged_, data, n) != static_cast<int64_t>(n)) return false;
     staged_ += n;
     writeBehind();

@@ -16,6 +16,11 @@
 
 namespace corvanth {
 
+// Callers that gather small writes into large ones send a write of at least
+// this many bytes as it is: copying it into the gathered run would cost more
+// than the system call it saves.
+constexpr size_t kDirectWriteBytes = 32u << 10;
+
 // One open file with positioned reads and writes. While it is open, no other
 // open of the same file through an Env succeeds ("no sharing").
 class RandomFile {
