@@ -51,6 +51,16 @@ bool tokenBytes(gcry_sexp_t list, const char* name, uint8_t* out, size_t n, bool
   return true;
 }
 
+// Owns one multi-precision integer.
+struct Mpi {
+  gcry_mpi_t value = gcry_mpi_new(0);
+  Mpi() = default;
+  explicit Mpi(unsigned long small) { gcry_mpi_set_ui(value, small); }
+  ~Mpi() { gcry_mpi_release(value); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
+};
+
 }  // namespace
 
 bool cryptoReady() {
@@ -147,9 +157,66 @@ bool ed25519Sign(const Ed25519SecretKey& secret, const void* message, size_t n,
          tokenBytes(result.value, "s", signature->data() + 32, 32, false);
 }
 
+bool ed25519KeyUsable(const Ed25519PublicKey& publicKey) {
+  if (!cryptoReady()) return false;
+  // The encoding is y, little-endian, with the sign of x in the top bit.
+  uint8_t bigEndian[32];
+  for (size_t i = 0; i < 32; ++i) bigEndian[i] = publicKey[31 - i];
+  const bool negative = (bigEndian[0] & 0x80) != 0;
+  bigEndian[0] &= 0x7f;
+  Mpi y, p(1), one(1);
+  gcry_mpi_release(y.value);  // scan makes its own
+  if (gcry_mpi_scan(&y.value, GCRYMPI_FMT_USG, bigEndian, sizeof bigEndian, nullptr) != 0) {
+    y.value = nullptr;
+    return false;
+  }
+  gcry_mpi_mul_2exp(p.value, p.value, 255);
+  gcry_mpi_sub_ui(p.value, p.value, 19);
+  if (gcry_mpi_cmp(y.value, p.value) >= 0) return false;  // not canonical
+
+  // The curve: -x^2 + y^2 = 1 + d x^2 y^2 with d = -121665 / 121666.
+  Mpi d, inverse, factor(121665), divisor(121666);
+  gcry_mpi_invm(inverse.value, divisor.value, p.value);
+  gcry_mpi_mulm(d.value, factor.value, inverse.value, p.value);
+  gcry_mpi_sub(d.value, p.value, d.value);
+  // x^2 = (y^2 - 1) / (d y^2 + 1); the divisor is never 0, since d is no square.
+  Mpi ySquared, u, v, xSquared;
+  gcry_mpi_mulm(ySquared.value, y.value, y.value, p.value);
+  gcry_mpi_subm(u.value, ySquared.value, one.value, p.value);
+  gcry_mpi_mulm(v.value, d.value, ySquared.value, p.value);
+  gcry_mpi_addm(v.value, v.value, one.value, p.value);
+  gcry_mpi_invm(inverse.value, v.value, p.value);
+  gcry_mpi_mulm(xSquared.value, u.value, inverse.value, p.value);
+  // A square root: r = xSquared^((p + 3) / 8), or r times sqrt(-1).
+  Mpi exponent, x, check, rootOfMinusOne, two(2);
+  gcry_mpi_sub_ui(exponent.value, p.value, 1);
+  gcry_mpi_rshift(exponent.value, exponent.value, 2);
+  gcry_mpi_powm(rootOfMinusOne.value, two.value, exponent.value, p.value);
+  gcry_mpi_add_ui(exponent.value, p.value, 3);
+  gcry_mpi_rshift(exponent.value, exponent.value, 3);
+  gcry_mpi_powm(x.value, xSquared.value, exponent.value, p.value);
+  gcry_mpi_mulm(check.value, x.value, x.value, p.value);
+  if (gcry_mpi_cmp(check.value, xSquared.value) != 0) {
+    gcry_mpi_mulm(x.value, x.value, rootOfMinusOne.value, p.value);
+    gcry_mpi_mulm(check.value, x.value, x.value, p.value);
+    if (gcry_mpi_cmp(check.value, xSquared.value) != 0) return false;  // not on the curve
+  }
+  // Small order: x = 0 (orders 1 and 2), y = 0 (order 4), y = +-x sqrt(-1)
+  // (order 8, whose double has y = 0).
+  if (gcry_mpi_cmp_ui(x.value, 0) == 0) return false;
+  if ((gcry_mpi_test_bit(x.value, 0) != 0) != negative) gcry_mpi_sub(x.value, p.value, x.value);
+  Mpi rotated, minusRotated;
+  gcry_mpi_mulm(rotated.value, x.value, rootOfMinusOne.value, p.value);
+  gcry_mpi_sub(minusRotated.value, p.value, rotated.value);
+  if (gcry_mpi_cmp(rotated.value, y.value) == 0 || gcry_mpi_cmp(minusRotated.value, y.value) == 0) {
+    return false;
+  }
+  return gcry_mpi_get_nbits(x.value) > 192 && gcry_mpi_get_nbits(y.value) > 192;
+}
+
 bool ed25519Verify(const Ed25519PublicKey& publicKey, const void* message, size_t n,
                    const Ed25519Signature& signature) {
-  if (!cryptoReady()) return false;
+  if (!ed25519KeyUsable(publicKey)) return false;
   Sexp key, data, sig;
   if (gcry_sexp_build(&key.value, nullptr, "(public-key (ecc (curve Ed25519)(flags eddsa)(q %b)))",
                       32, publicKey.data()) != 0 ||

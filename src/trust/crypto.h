@@ -67,8 +67,15 @@ bool ed25519Generate(Ed25519SecretKey* secret, Ed25519PublicKey* publicKey);
 // The plain (not prehashed) Ed25519 signature of message.
 bool ed25519Sign(const Ed25519SecretKey& secret, const void* message, size_t n,
                  Ed25519Signature* signature);
+// False for a key that is refused, whatever the signature: see
+// ed25519KeyUsable.
 bool ed25519Verify(const Ed25519PublicKey& publicKey, const void* message, size_t n,
                    const Ed25519Signature& signature);
+// True when publicKey is a point of the curve, in its canonical encoding,
+// not of small order, with both coordinates at least 2^192. Keys that fail
+// the last test come from no generator (the chance is 2^-62); libgcrypt
+// ends the process on them instead of failing the verification.
+bool ed25519KeyUsable(const Ed25519PublicKey& publicKey);
 
 // Lower-case hexadecimal of bytes, and back (false on a wrong length or digit).
 std::string toHex(const uint8_t* data, size_t n);

@@ -116,6 +116,10 @@ bool parsePublicKey(const std::string& text, PublicKey* out, std::string* why) {
   }
   std::memcpy(out->id.data(), bytes.data() + 2, 8);
   std::memcpy(out->key.data(), bytes.data() + 10, 32);
+  if (!ed25519KeyUsable(out->key)) {
+    *why = "public key that is no usable Ed25519 point";
+    return false;
+  }
   return true;
 }
 

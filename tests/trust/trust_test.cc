@@ -97,6 +97,39 @@ TEST(MinisignFormatTest, KeysMadeHereSignAndRoundTripThroughTheirFiles) {
   EXPECT_FALSE(signData(secret, "m", 1, "two\nlines", &signature));
 }
 
+TEST(CryptoTest, DegenerateKeysAreRefusedWithoutEndingTheProcess) {
+  // libgcrypt aborts on each of these keys when it is asked to verify.
+  const char* const refused[] = {
+      // The small-order points: y = 0, y = 1, y = p - 1, and x = +-y.
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "0100000000000000000000000000000000000000000000000000000000000000",
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+      // Points of large order with a short coordinate: y = 5, y = 2^191, x = 2.
+      "0500000000000000000000000000000000000000000000000000000000000080",
+      "0000000000000000000000000000000000000000000000800000000000000000",
+      "3126711e11ef574692935381d2cd2bbab5dd113c4010f91fd7c4dd7b12bf431a",
+      // y = p, not canonical.
+      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+  };
+  Ed25519Signature signature{};
+  signature[0] = 0x58;
+  for (const char* hex : refused) {
+    Ed25519PublicKey key;
+    ASSERT_TRUE(fromHex(hex, key.data(), key.size()));
+    EXPECT_FALSE(ed25519KeyUsable(key)) << hex;
+    EXPECT_FALSE(ed25519Verify(key, "x", 1, signature)) << hex;
+  }
+  // Keys from the generator pass, whichever sign their x has.
+  for (int i = 0; i < 16; ++i) {
+    Ed25519SecretKey secret;
+    Ed25519PublicKey key;
+    ASSERT_TRUE(ed25519Generate(&secret, &key));
+    EXPECT_TRUE(ed25519KeyUsable(key)) << toHex(key.data(), key.size());
+  }
+}
+
 TEST(MinisignFormatTest, ForeignOrDamagedFilesAreRefused) {
   PublicKey key;
   SecretKey secret;
@@ -108,6 +141,11 @@ TEST(MinisignFormatTest, ForeignOrDamagedFilesAreRefused) {
     EXPECT_FALSE(parseSecretKey(text, &secret, &why)) << text;
     EXPECT_FALSE(parseSignature(text, &signature, &why)) << text;
   }
+  // A key file whose key is a small-order point.
+  PublicKey degenerate{};
+  degenerate.key[0] = 1;
+  EXPECT_FALSE(parsePublicKey(formatPublicKey(degenerate), &key, &why));
+  EXPECT_NE(why.find("point"), std::string::npos) << why;
   // A password-protected key names its protection in the refusal.
   SecretKey made;
   PublicKey madePublic;
