@@ -2,9 +2,14 @@
 #include "net/file_fetch.h"
 
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <utility>
+
+#include "app/patch_client.h"
 
 namespace corvanth {
 
@@ -82,6 +87,7 @@ bool FileFetch::run() {
       receiver_.startAttempt(onHand_, size_, known_, a, attempts);
       receiver_.setSourceFloor(mirror ? source.mirrors->floorRate() : 0);
       Verdict verdict = attempt(source);
+      if (verdict != Verdict::complete) logFailure(source, a, attempts);
       if (verdict == Verdict::restart && !restarted) {
         // Once per source: the staged bytes cannot be continued here.
         restarted = true;
@@ -144,33 +150,71 @@ FileFetch::Verdict FileFetch::judge(TransportResult result) {
     case Stop::complete:
       return Verdict::complete;
     case Stop::writeFailed:
+      why_ = "the bytes could not be written to disk";
       return Verdict::localFailure;
     case Stop::overflow:
+      why_ = "more bytes than the size";
+      return Verdict::definite;
     case Stop::sourceSlow:
+      why_ = "under a quarter of the best rate of the run";
       return Verdict::definite;
     case Stop::tooSlow:
+      why_ = "the average rate fell under the floor";
       return Verdict::retry;
     case Stop::none:
       break;
   }
   if (receiver_.complete()) return Verdict::complete;
-  if (restartNeeded_) return Verdict::restart;
-  if (replyRefused_) return Verdict::definite;
+  if (restartNeeded_) {
+    why_ = "the server cannot continue the staged bytes";
+    return Verdict::restart;
+  }
+  if (replyRefused_) {
+    why_ = "the reply gives no length, or another size";
+    return Verdict::definite;
+  }
   switch (result) {
     case TransportResult::refused:
+      why_ = "refused";
       return Verdict::definite;
-    case TransportResult::ok:  // the server ended the body early
+    case TransportResult::ok:
+      why_ = "the server ended the body early";
+      return Verdict::retry;
     case TransportResult::aborted:
+      why_ = "stopped";
+      return Verdict::retry;
     case TransportResult::timedOut:
+      why_ = "timed out";
+      return Verdict::retry;
     case TransportResult::networkError:
+      why_ = "network error";
       return Verdict::retry;
   }
   return Verdict::retry;
 }
 
+void FileFetch::logFailure(const Source& source, int attempt, int attempts) {
+  if (client_ == nullptr) return;
+  const std::string from = source.transport != nullptr ? source.url : "the FTP server";
+  char status[24] = "";
+  if (source.transport != nullptr && httpStatus_ != 0) {
+    std::snprintf(status, sizeof status, " (HTTP %d)", httpStatus_);
+  }
+  char onHand[48];
+  if (known_) {
+    std::snprintf(onHand, sizeof onHand, "%" PRIu64 " of %" PRIu64, onHand_, size_);
+  } else {
+    std::snprintf(onHand, sizeof onHand, "%" PRIu64, onHand_);
+  }
+  client_->log("transfer %s: attempt %d of %d from %s failed: %s%s; %s bytes on hand", name_,
+               attempt, attempts, from.c_str(), why_, status, onHand);
+}
+
 FileFetch::Verdict FileFetch::httpAttempt(const Source& source) {
   const uint64_t from = onHand_;
+  httpStatus_ = 0;
   auto onReply = [&](const HttpReply& reply) {
+    httpStatus_ = reply.status;
     if (reply.status < 200 || reply.status >= 300) return true;  // the transport judges
     if (reply.status == 206) {
       // Only a continuation of exactly the staged bytes of the same file.

@@ -56,8 +56,11 @@ class FileFetch {
   Verdict attempt(const Source& source);
   Verdict httpAttempt(const Source& source);
   Verdict ftpAttempt(const Source& source);
+  // The verdict on an attempt; why_ says in words why it did not complete.
   Verdict judge(TransportResult result);
   bool startOver();
+  // Writes the run log's line about an attempt that did not complete.
+  void logFailure(const Source& source, int attempt, int attempts);
 
   PatchClient* client_;  // not owned
   TransferLimits limits_;
@@ -70,6 +73,8 @@ class FileFetch {
   uint64_t onHand_ = 0;
   bool replyRefused_ = false;   // the reply was a definite no
   bool restartNeeded_ = false;  // the source cannot continue the staged bytes
+  int httpStatus_ = 0;          // the last HTTP reply's status; 0 for none
+  const char* why_ = "";        // the last attempt's failure, for the run log
 };
 
 }  // namespace corvanth

@@ -73,7 +73,11 @@ class TransferResilienceTest : public ::testing::Test {
     put("p.cgz", package_);
     put("p.txt", plain_);
     fast(&client_);
+    ASSERT_TRUE(client_.runLog().open(logs_.path(), ""));
   }
+
+  // What the client's run log holds so far.
+  std::string runLog() const { return readFile(logs_.file(RunLog::kFileName)); }
 
   // Limits that let the tests run in seconds.
   static void fast(PatchClient* client) {
@@ -134,6 +138,8 @@ TEST_F(TransferResilienceTest, DripEndsAtTheRateFloor) {
   EXPECT_FALSE(downloadHttp(&client_, "p.txt"));
   EXPECT_EQ(readFile(game_.file("p.txt")), "OLD");
   EXPECT_EQ(linesWith(readFile(logs_.file("requests")), "GET"), 2);
+  // The run log says why each attempt failed.
+  EXPECT_EQ(linesWith(runLog(), "the average rate fell under the floor"), 2) << runLog();
 }
 
 // A body followed by an open connection is complete with its last byte.
@@ -159,6 +165,9 @@ TEST_F(TransferResilienceTest, ServerErrorIsRetried) {
   ASSERT_TRUE(downloadHttp(&client_, "p.txt"));
   EXPECT_TRUE(sameBytes(readFile(game_.file("p.txt")), plain_));
   EXPECT_EQ(linesWith(readFile(logs_.file("requests")), "GET"), 2);
+  EXPECT_EQ(linesWith(runLog(), "transfer p.txt: attempt 1 of 4 from http://"), 1) << runLog();
+  EXPECT_EQ(linesWith(runLog(), "/p.txt failed: network error (HTTP 503); 0 bytes on hand"), 1)
+      << runLog();
 }
 
 // A 404 is an answer: asked once.
@@ -168,6 +177,7 @@ TEST_F(TransferResilienceTest, NotFoundIsNotRetried) {
   ASSERT_TRUE(client_.openInternet());
   EXPECT_FALSE(downloadHttp(&client_, "absent.txt"));
   EXPECT_EQ(linesWith(readFile(logs_.file("requests")), "GET"), 1);
+  EXPECT_EQ(linesWith(runLog(), "absent.txt failed: refused (HTTP 404)"), 1) << runLog();
 }
 
 // Cut at half: the rest comes from the first missing byte on, over HTTP
