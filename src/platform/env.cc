@@ -37,13 +37,19 @@ std::unique_ptr<MappedFile> Env::mapReadOnly(const std::string& path) {
 }
 
 bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n) {
+  return replaceFileAtomically(env, path, data, n, nullptr);
+}
+
+bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n,
+                           const std::function<bool(const std::string& temporary)>& prepare) {
   const std::string temporary = path + kReplaceSuffix;
   // A leftover of a crashed run: deleting removes a link itself, and the
   // exclusive create below refuses anything that appears in between.
   if (env->fileExists(temporary) || !env->isLinkFree(temporary)) env->deleteFile(temporary);
   std::unique_ptr<RandomFile> file = env->createNew(temporary);
   if (file == nullptr) return false;
-  bool ok = (n == 0 || file->writeAt(0, data, n) == static_cast<int64_t>(n)) && file->sync();
+  bool ok = (prepare == nullptr || prepare(temporary)) &&
+            (n == 0 || file->writeAt(0, data, n) == static_cast<int64_t>(n)) && file->sync();
   file.reset();
   if (ok) ok = env->renameFile(temporary, path);
   if (!ok) env->deleteFile(temporary);

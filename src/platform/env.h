@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -132,6 +133,11 @@ inline constexpr const char kReplaceSuffix[] = ".replacing";
 // renamed over path (Env::renameFile, which syncs the directory). False,
 // with the temporary file removed and path untouched, when a step fails.
 bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n);
+// As above, with prepare run on the new, still empty temporary file before
+// any byte is written (vdt makes a secret key's file private there); false
+// from it ends the replacement as a failed step does.
+bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n,
+                           const std::function<bool(const std::string& temporary)>& prepare);
 
 // Puts a finished temporary file, written by other means (a gzip writer),
 // over target: syncs it, then renames it as above.

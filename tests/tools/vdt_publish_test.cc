@@ -195,6 +195,22 @@ TEST(PatchNameTest, TheClientsRuleDecides) {
   }
 }
 
+// The secret key is its owner's alone from its first byte, and a link left
+// at its temporary name is removed, not followed out of the directory.
+TEST(KeygenTest, SecretKeyIsPrivateAndALinkAtItsTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  ASSERT_TRUE(writeFile(dir.file("elsewhere"), "untouched"));
+  fs::create_symlink(dir.file("elsewhere"), dir.file("op.key.replacing"));
+  VdtResult r = vdt({"keygen", "-p", dir.file("op.pub"), "-s", dir.file("op.key")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("elsewhere")), "untouched");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("op.key.replacing"))));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file("op.key"))));
+  EXPECT_EQ(fs::status(dir.file("op.key")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(readFile(dir.file("op.key")).find("minisign"), std::string::npos);
+}
+
 TEST(VdtBasicsTest, VersionAndHelpForOneCommand) {
   VdtResult version = vdt({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
@@ -114,29 +113,20 @@ int commandKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
     err << "vdt: cannot make a key pair\n";
     return kExitFailed;
   }
-  // The secret key is readable by its owner only, before any key byte is
-  // written into it.
-  const fs::path temporary = secretPath.string() + ".tmp";
-  {
-    std::ofstream create(temporary, std::ios::binary | std::ios::trunc);
-    if (!create) {
-      err << "vdt: " << temporary.string() << ": cannot write\n";
-      return kExitFailed;
-    }
-  }
-  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace, ec);
-  {
-    std::ofstream write(temporary, std::ios::binary | std::ios::trunc);
-    write << trust::formatSecretKey(secret);
-    if (!write.flush() || ec) {
-      fs::remove(temporary, ec);
-      err << "vdt: " << secretPath.string() << ": cannot write\n";
-      return kExitFailed;
-    }
-  }
-  fs::rename(temporary, secretPath, ec);
-  if (ec || !replaceFileAtomically(publicPath, trust::formatPublicKey(publicKey))) {
+  // The secret key's file is readable by its owner only before any key byte
+  // is written into it, and like every output it is synced before it is
+  // renamed into place: a lost secret key locks out every client built
+  // with the public one.
+  const std::string secretText = trust::formatSecretKey(secret);
+  auto ownerOnly = [](const std::string& temporary) {
+    std::error_code denied;
+    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, denied);
+    return !denied;
+  };
+  if (!corvanth::replaceFileAtomically(Env::defaultEnv(), secretPath.string(), secretText.data(),
+                             secretText.size(), ownerOnly) ||
+      !replaceFileAtomically(publicPath, trust::formatPublicKey(publicKey))) {
     err << "vdt: cannot write the key files\n";
     return kExitFailed;
   }
