@@ -124,8 +124,8 @@ int commandKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
                     fs::perm_options::replace, denied);
     return !denied;
   };
-  if (!corvanth::replaceFileAtomically(Env::defaultEnv(), secretPath.string(), secretText.data(),
-                             secretText.size(), ownerOnly) ||
+  if (!corvanth::replaceFileAtomically(Env::defaultEnv(), secretPath.string(),
+                                       secretText.data(), secretText.size(), ownerOnly) ||
       !replaceFileAtomically(publicPath, trust::formatPublicKey(publicKey))) {
     err << "vdt: cannot write the key files\n";
     return kExitFailed;
