@@ -57,7 +57,9 @@ target_link_libraries(app_tests PRIVATE corvanth_client corvanth_usage)
 corvanth_add_test(trust_tests trust/trust_test.cc)
 target_link_libraries(trust_tests PRIVATE corvanth_client corvanth_trust)
 
-corvanth_add_test(vdt_tests tools/vdt_test.cc tools/vdt_call.cc SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins")
+# Skipped there: case twins, a file named as a device, and a symbolic link.
+corvanth_add_test(vdt_tests tools/vdt_test.cc tools/vdt_call.cc
+  SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins:VdtTest.PackRefusesANameTheClientRefuses:VdtTest.PackWritesNothingThroughALinkAtItsTemporaryName")
 target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
 
 corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)

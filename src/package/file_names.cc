@@ -75,4 +75,10 @@ bool isContainedName(const char* name) {
   }
 }
 
+bool isPlainFileName(const char* name) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  if (isDeviceName(name, std::strlen(name))) return false;
+  return std::strpbrk(name, "/\\") == nullptr;
+}
+
 }  // namespace corvanth

@@ -29,6 +29,11 @@ bool isDeviceName(const char* part, size_t length);
 // same everywhere.
 bool isContainedName(const char* name);
 
+// True when a patch name from the patch list names a file in the game
+// directory itself: no separator ('/' or '\\'), not "." or "..", and no
+// device name. A tampered list must not reach outside the directory.
+bool isPlainFileName(const char* name);
+
 }  // namespace corvanth
 
 #endif  // CORVANTH_PACKAGE_FILE_NAMES_H_

@@ -28,14 +28,6 @@ bool gateSaysDeny(FileByteSource* gate) {
   return head != nullptr && std::memcmp(head, "deny", 4) == 0;
 }
 
-// A patch name from the list must name a file in the game directory: a
-// tampered list must not reach outside it.
-bool isPlainFileName(const char* name) {
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  if (isDeviceName(name, std::strlen(name))) return false;
-  return std::strpbrk(name, "/\\") == nullptr;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

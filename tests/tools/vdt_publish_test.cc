@@ -184,6 +184,11 @@ TEST(PatchNameTest, TheClientsRuleDecides) {
       {"music.v6.cgz", false, {}},
       {"update.6.vpt", false, {}},
       {"update6.Vpt", false, {}},
+      // Names the client refuses in the patch list.
+      {"con.txt", false, {}},
+      {"Aux.cgz", false, {}},
+      {"lpt1", false, {}},
+      {"maps\\up.vpt", false, {}},
   };
   for (const Case& c : cases) {
     vdt::PatchKind kind{};

@@ -385,6 +385,30 @@ TEST(VdtTest, PackWritesParentsFirstWithBackslashesAndAnEndRecord) {
   EXPECT_FALSE(fileExists(dir.file("maps.cgz")));
 }
 
+// A name the client would refuse (a Windows device, at any depth) stops the
+// pack before anything is written.
+TEST(VdtTest, PackRefusesANameTheClientRefuses) {
+  TempDir dir;
+  makeTree(dir.file("devices"), {{"maps/Aux.txt", "a"}, {"top.txt", "t"}});
+  VdtResult device = vdt({"pack", dir.file("devices"), "-o", dir.file("dev.cgz")});
+  EXPECT_EQ(device.status, 1);
+  EXPECT_NE(device.err.find("Aux.txt"), std::string::npos) << device.err;
+  EXPECT_FALSE(fileExists(dir.file("dev.cgz")));
+}
+
+// A link left at the package's temporary name is removed, not written
+// through.
+TEST(VdtTest, PackWritesNothingThroughALinkAtItsTemporaryName) {
+  TempDir dir;
+  makeTree(dir.file("tree"), {{"top.txt", "t"}});
+  ASSERT_TRUE(writeFile(dir.file("elsewhere"), "untouched"));
+  std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("upd.cgz.part"));
+  VdtResult r = vdt({"pack", dir.file("tree"), "-o", dir.file("upd.cgz")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("elsewhere")), "untouched");
+  EXPECT_EQ(packageRecords(dir.file("upd.cgz")), (std::vector<std::string>{"f top.txt t", "e "}));
+}
+
 TEST(VdtTest, PublishCopiesPatchesThenAppendsTheirLines) {
   TempDir dir;
   fs::create_directories(dir.file("web"));

@@ -16,6 +16,7 @@
 #include "archive/byte_source.h"
 #include "archive/coding.h"
 #include "archive/resource_archive.h"
+#include "package/file_names.h"
 #include "platform/env.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
@@ -123,6 +124,12 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
       err << "vdt: " << relative << ": name longer than " << kMaxRecordName << " bytes\n";
       return kExitFailed;
     }
+    if (!isContainedName(name.c_str())) {
+      err << "vdt: " << relative
+          << ": the client refuses a package whose names hold a Windows device (CON, NUL, "
+             "COM1, LPT1, ... with any extension) or lead out of the game directory; rename it\n";
+      return kExitFailed;
+    }
     if (fs::is_directory(path, ec)) {
       appendName(&stream, kDirectoryRecord, name);
       ++directories;
@@ -145,8 +152,11 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   }
   appendName(&stream, kEndRecord, "");
 
+  // Created exclusively ('x'): a leftover is removed first (a link itself,
+  // not what it points at), and nothing is written through a link.
   const std::string temporary = target + ".part";
-  gzFile gz = gzopen(temporary.c_str(), "wb");
+  fs::remove(temporary, ec);
+  gzFile gz = gzopen(temporary.c_str(), "wbx");
   bool ok = gz != nullptr;
   size_t done = 0;
   while (ok && done < stream.size()) {
@@ -166,6 +176,11 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 bool classifyPatchName(const std::string& name, PatchKind* kind, std::string* why) {
+  if (!isPlainFileName(name.c_str())) {
+    *why = "the client refuses a patch name that names a Windows device (CON, NUL, COM1, "
+           "LPT1, ... with any extension) or holds a '\\'; rename it";
+    return false;
+  }
   const size_t first = name.find('.');
   const size_t last = name.rfind('.');
   const std::string afterFirst = first == std::string::npos ? "" : name.substr(first + 1);
