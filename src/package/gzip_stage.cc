@@ -67,6 +67,10 @@ bool gunzipPackage(PatchClient& client, const char* name) {
     return false;
   }
   gzbuffer(input, kGzipInputBuffer);
+  // The intermediate is ours: a link of that name (a player's, or left by
+  // other software) is removed, not written through out of the directory.
+  Env* env = client.env();
+  if (!env->isLinkFree(outputName)) env->deleteFile(outputName);
   std::FILE* output = std::fopen(outputName.c_str(), "wb");
   if (output == nullptr) {
     gzclose(input);
@@ -76,7 +80,7 @@ bool gunzipPackage(PatchClient& client, const char* name) {
   traceHook("unzip %s -> %s\n", name, outputName.c_str());
   bool copied = copyGzipStream(input, output);
   // The package goes either way: a damaged one is fetched anew next run.
-  client.env()->deleteFile(name);
+  env->deleteFile(name);
   return copied;
 }
 

@@ -445,6 +445,17 @@ TEST_F(PackageStageTest, RecordsNeverReachThroughALinkedDirectory) {
   EXPECT_TRUE(hasTrace("through a link maps\\deep"));
 }
 
+// The intermediate file (upd for upd.cgz) is never written through a link
+// of its name, also one whose target does not exist yet.
+TEST_F(PackageStageTest, TheIntermediateIsNotWrittenThroughALink) {
+  TempDir outside;
+  ASSERT_EQ(::symlink(outside.file("created").c_str(), "upd"), 0);
+  ASSERT_TRUE(writeFile("upd.cgz", gzipped(updStream())));
+  EXPECT_TRUE(unpack("upd.cgz", true));
+  EXPECT_TRUE(filesIn(outside.path()).empty());
+  EXPECT_EQ(readFile("maps/w1.txt"), "abc");
+}
+
 // A file that is itself a link is replaced by the new file; its target
 // stays as it was.
 TEST_F(PackageStageTest, AFileThatIsALinkIsReplacedNotFollowed) {
