@@ -2,7 +2,7 @@
 # the portable suites of the Linux build (those that start no POSIX
 # processes and no servers of their own) and the WinINet transport against
 # the loopback servers that scripts/test-windows starts (their ports arrive
-# in the environment).
+# in the environment), with the transfer layer above it.
 add_library(corvanth_test_support STATIC
   support/archive_builder.cc
   support/fault_env.cc
@@ -64,6 +64,9 @@ target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
 
 corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)
 target_link_libraries(wininet_transport_test PRIVATE corvanth_net)
+# The transfer layer above it: resume, retries, a body held open.
+corvanth_add_test(wininet_transfer_test net/wininet_transfer_test.cc)
+target_link_libraries(wininet_transfer_test PRIVATE corvanth_net)
 
 # The Windows edition's own: its resources, and the driver of the GUI run.
 add_subdirectory(win32)
