@@ -16,34 +16,25 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/patch_client.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"
+#include "net/windows_stage_servers.h"
 
 namespace corvanth {
 namespace {
 
-constexpr size_t kPatternSize = 70000;
-
-std::string patternBytes() {
-  std::string bytes(kPatternSize, '\0');
-  for (size_t i = 0; i < kPatternSize; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
-  return bytes;
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+using windows_stage::environment;
+using windows_stage::kPatternSize;
+using windows_stage::patternBytes;
 
 class WinInetTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    httpPort_ = environment("CORVANTH_TEST_HTTP_PORT");
-    ftpPort_ = environment("CORVANTH_TEST_FTP_PORT");
-    if (httpPort_.empty() || ftpPort_.empty()) {
-      GTEST_SKIP() << "no loopback servers named (scripts/test-windows starts them)";
+    if (!windows_stage::serverPorts(&httpPort_, &ftpPort_)) {
+      GTEST_SKIP() << windows_stage::kNoServers;
     }
     // Short enough that a body waited on until the server closes (two
     // minutes for hold.bin) fails the case.
