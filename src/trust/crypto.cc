@@ -201,8 +201,8 @@ bool ed25519KeyUsable(const Ed25519PublicKey& publicKey) {
     gcry_mpi_mulm(check.value, x.value, x.value, p.value);
     if (gcry_mpi_cmp(check.value, xSquared.value) != 0) return false;  // not on the curve
   }
-  // Small order: x = 0 (orders 1 and 2), y = 0 (order 4), y = +-x sqrt(-1)
-  // (order 8, whose double has y = 0).
+  // Small order: x = 0 (orders 1 and 2), y = +-x sqrt(-1) (order 8, whose
+  // double has y = 0); y = 0 itself (order 4) fails the size test below.
   if (gcry_mpi_cmp_ui(x.value, 0) == 0) return false;
   if ((gcry_mpi_test_bit(x.value, 0) != 0) != negative) gcry_mpi_sub(x.value, p.value, x.value);
   Mpi rotated, minusRotated;
