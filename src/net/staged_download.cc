@@ -47,8 +47,10 @@ std::string StagedDownload::partPathOf(const std::string& name) { return stemOf(
 std::string StagedDownload::sizePathOf(const std::string& name) { return stemOf(name) + ".size"; }
 
 void StagedDownload::discard(Env* env, const std::string& name) {
-  if (env->fileExists(partPathOf(name))) env->deleteFile(partPathOf(name));
-  if (env->fileExists(sizePathOf(name))) env->deleteFile(sizePathOf(name));
+  // A link goes itself (also one whose target is missing), never its target.
+  for (const std::string& path : {partPathOf(name), sizePathOf(name)}) {
+    if (env->fileExists(path) || !env->isLinkFree(path)) env->deleteFile(path);
+  }
 }
 
 bool StagedDownload::peek(uint64_t* staged, uint64_t* total) {
@@ -74,7 +76,8 @@ bool StagedDownload::peek(uint64_t* staged, uint64_t* total) {
 bool StagedDownload::open(uint64_t total) {
   close();
   uint64_t staged = 0, known = 0;
-  if (!peek(&staged, &known) || known != total) return create(total);
+  // Staged bytes behind a link are not ours to continue.
+  if (!peek(&staged, &known) || known != total || !env_->isLinkFree(part_)) return create(total);
   file_ = env_->openReadWrite(part_, WriteMode::buffered);
   if (file_ == nullptr) return false;
   staged_ = staged;
@@ -92,7 +95,7 @@ bool StagedDownload::create(uint64_t total) {
   discard(env_, name_);
   std::string text = sizeText(total, name_);
   if (!env_->replaceFileContents(sizeFile_, text.data(), text.size())) return false;
-  file_ = env_->openReadWrite(part_, WriteMode::buffered);
+  file_ = env_->createNew(part_);
   if (file_ == nullptr) return false;
   staged_ = 0;
   behind_ = 0;

@@ -256,6 +256,38 @@ TEST_F(TransferResilienceTest, NextRunFetchesOnlyWhatItLacked) {
   EXPECT_TRUE(filesIn(game_.path()).empty());
 }
 
+// A link planted at a staging name is removed, not written or continued
+// through: dangling (the part file would be created at its target) or
+// pointing at a file a sidecar claims as staged bytes.
+TEST_F(TransferResilienceTest, StagingNeverGoesThroughALink) {
+  ASSERT_TRUE(ftp_.root(served_.path()).start());
+  openFtp(&client_);
+  TempDir outside;
+  ASSERT_TRUE(writeFile(outside.file("theirs"), plain_.substr(0, 1000)));
+  struct Case {
+    const char* name;
+    std::string target;  // what the part file's link points at
+    bool sidecar;        // a sidecar claims the link's bytes as staged
+  };
+  const Case cases[] = {
+      {"p.txt", outside.file("created"), false},
+      {"p.cgz", outside.file("theirs"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_symlink(c.target, StagedDownload::partPathOf(c.name));
+    if (c.sidecar) {
+      ASSERT_TRUE(writeFile(StagedDownload::sizePathOf(c.name),
+                            std::to_string(package_.size()) + "\n" + c.name));
+    }
+    ASSERT_TRUE(client_.downloadFtpFile(c.name));
+  }
+  EXPECT_TRUE(sameBytes(readFile(game_.file("p.txt")), plain_));
+  EXPECT_EQ(filesIn(outside.path()), std::vector<std::string>{"theirs"});
+  EXPECT_EQ(readFile(outside.file("theirs")), plain_.substr(0, 1000));
+  EXPECT_TRUE(stagedFiles().empty());
+}
+
 // A name at the file-name limit is staged under a short name of its own.
 TEST_F(TransferResilienceTest, NameOf255BytesDownloads) {
   const std::string longName = std::string(251, 'n') + ".cgz";
