@@ -47,10 +47,8 @@ std::string StagedDownload::partPathOf(const std::string& name) { return stemOf(
 std::string StagedDownload::sizePathOf(const std::string& name) { return stemOf(name) + ".size"; }
 
 void StagedDownload::discard(Env* env, const std::string& name) {
-  // A link goes itself (also one whose target is missing), never its target.
-  for (const std::string& path : {partPathOf(name), sizePathOf(name)}) {
-    if (env->fileExists(path) || !env->isLinkFree(path)) env->deleteFile(path);
-  }
+  removeLeftover(env, partPathOf(name));
+  removeLeftover(env, sizePathOf(name));
 }
 
 bool StagedDownload::peek(uint64_t* staged, uint64_t* total) {

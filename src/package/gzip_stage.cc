@@ -67,10 +67,6 @@ bool gunzipPackage(PatchClient& client, const char* name) {
     return false;
   }
   gzbuffer(input, kGzipInputBuffer);
-  // The intermediate is ours: a link of that name (a player's, or left by
-  // other software) is removed, not written through out of the directory.
-  Env* env = client.env();
-  if (!env->isLinkFree(outputName)) env->deleteFile(outputName);
   std::FILE* output = std::fopen(outputName.c_str(), "wb");
   if (output == nullptr) {
     gzclose(input);
@@ -80,7 +76,7 @@ bool gunzipPackage(PatchClient& client, const char* name) {
   traceHook("unzip %s -> %s\n", name, outputName.c_str());
   bool copied = copyGzipStream(input, output);
   // The package goes either way: a damaged one is fetched anew next run.
-  env->deleteFile(name);
+  client.env()->deleteFile(name);
   return copied;
 }
 

@@ -60,11 +60,10 @@ bool PatchClient::unpackPackage(const char* name, bool deleteAfter) {
   std::vector<char> intermediate(std::strlen(name) + 1);
   copyWithExtension(name, nullptr, intermediate.data(), intermediate.size());
 
-  // A stale intermediate file from an earlier, failed run.
-  if (std::unique_ptr<RandomFile> stale = env_->openRead(intermediate.data())) {
-    stale.reset();
-    env_->deleteFile(intermediate.data());
-  }
+  // A stale intermediate file from an earlier, failed run goes, and so does
+  // a link of its name (also a dangling one): the gzip stage must not
+  // create or write what it points at, outside the game directory.
+  removeLeftover(env_, intermediate.data());
   if (!hasExtension(currentPatchName_, "cgz")) return true;
 
   setStatusFormat(message(26), name);

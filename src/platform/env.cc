@@ -36,6 +36,10 @@ std::unique_ptr<MappedFile> Env::mapReadOnly(const std::string& path) {
   return std::make_unique<HeapMappedFile>(std::move(bytes));
 }
 
+void removeLeftover(Env* env, const std::string& path) {
+  if (env->fileExists(path) || !env->isLinkFree(path)) env->deleteFile(path);
+}
+
 bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n) {
   return replaceFileAtomically(env, path, data, n, nullptr);
 }
@@ -45,7 +49,7 @@ bool replaceFileAtomically(Env* env, const std::string& path, const void* data, 
   const std::string temporary = path + kReplaceSuffix;
   // A leftover of a crashed run: deleting removes a link itself, and the
   // exclusive create below refuses anything that appears in between.
-  if (env->fileExists(temporary) || !env->isLinkFree(temporary)) env->deleteFile(temporary);
+  removeLeftover(env, temporary);
   std::unique_ptr<RandomFile> file = env->createNew(temporary);
   if (file == nullptr) return false;
   bool ok = (prepare == nullptr || prepare(temporary)) &&

@@ -139,6 +139,12 @@ bool replaceFileAtomically(Env* env, const std::string& path, const void* data, 
 bool replaceFileAtomically(Env* env, const std::string& path, const void* data, size_t n,
                            const std::function<bool(const std::string& temporary)>& prepare);
 
+// Deletes whatever is at path so that an exclusive create can follow: a
+// file, or a symbolic link itself (one whose target is missing too), never
+// what a link points at. Nothing there, or a name that cannot go (a
+// directory), is left as it is.
+void removeLeftover(Env* env, const std::string& path);
+
 // Puts a finished temporary file, written by other means (a gzip writer),
 // over target: syncs it, then renames it as above.
 bool putFileInPlace(Env* env, const std::string& temporary, const std::string& target);
