@@ -15,5 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# ctest and test discovery run the cross-built programs through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest and test discovery run the cross-built programs through Wine, each
+# start bounded in time and kept away from ctest's pipes (scripts/wine-run).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
