@@ -59,7 +59,7 @@ target_link_libraries(trust_tests PRIVATE corvanth_client corvanth_trust)
 
 # Skipped there: case twins, a file named as a device, and a symbolic link.
 corvanth_add_test(vdt_tests tools/vdt_test.cc tools/vdt_call.cc
-  SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins:VdtTest.PackRefusesANameTheClientRefuses:VdtTest.PackWritesNothingThroughALinkAtItsTemporaryName")
+  SKIP "VdtTest.CreateRefusesNamesWithoutDotAndCaseTwins:VdtTest.PackRefusesANameTheClientRefuses:VdtTest.PackWritesNothingThroughALinkAtItsTemporaryName:VdtTest.ExtractWritesNothingThroughALink")
 target_link_libraries(vdt_tests PRIVATE corvanth_vdt)
 
 corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)

@@ -291,6 +291,29 @@ TEST(VdtTest, ExtractMapsNamesSafelyUnderTheDirectory) {
   EXPECT_EQ(vdt({"extract", dir.file("a.vdt"), "nope.txt", "-C", dir.file("one")}).status, 1);
 }
 
+// A link among the directories below -C is refused, since it may lead
+// anywhere; a link at a file's own name is replaced by the file.
+TEST(VdtTest, ExtractWritesNothingThroughALink) {
+  TempDir dir;
+  ArchiveWriter writer;
+  writer.addFile("maps\\w1.txt", bytesOf("w1"));
+  writer.addFile("ok.txt", bytesOf("ok"));
+  ASSERT_TRUE(writer.writeTo(dir.file("a.vdt")));
+  fs::create_directories(dir.file("out"));
+  fs::create_directories(dir.file("elsewhere"));
+  ASSERT_TRUE(writeFile(dir.file("kept.txt"), "untouched"));
+  fs::create_directory_symlink(dir.file("elsewhere"), dir.file("out/maps"));
+  fs::create_symlink(dir.file("kept.txt"), dir.file("out/ok.txt"));
+
+  VdtResult r = vdt({"extract", dir.file("a.vdt"), "-C", dir.file("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is a symbolic link"), std::string::npos) << r.err;
+  EXPECT_TRUE(filesIn(dir.file("elsewhere")).empty());
+  EXPECT_EQ(readFile(dir.file("kept.txt")), "untouched");
+  EXPECT_FALSE(fs::is_symlink(dir.file("out/ok.txt")));
+  EXPECT_EQ(readFile(dir.file("out/ok.txt")), "ok");
+}
+
 TEST(VdtTest, DiffHoldsNewAndChangedEntriesOnlyInPlainForm) {
   TempDir dir;
   ArchiveWriter before(0x101);

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
+#include "tools/vdt/file_io.h"
 
 namespace corvanth::vdt {
 
@@ -74,6 +74,21 @@ std::filesystem::path safePathUnder(const std::filesystem::path& root, std::stri
   }
   if (relative.empty()) return {};
   return root / relative;
+}
+
+// The first directory between root and target that is a symbolic link, or
+// an empty path: a file is never written through one, since it may lead
+// anywhere (the name itself may be a link: the file replaces it).
+std::filesystem::path linkBelow(const std::filesystem::path& root,
+                                const std::filesystem::path& target) {
+  std::filesystem::path at = root;
+  const std::filesystem::path relative = target.lexically_relative(root).parent_path();
+  for (const std::filesystem::path& part : relative) {
+    at /= part;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return at;
+  }
+  return {};
 }
 
 }  // namespace
@@ -185,18 +200,22 @@ int commandExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err)
       status = kExitFailed;
       continue;
     }
-    std::vector<uint8_t> content(entry.compressedSize);
-    if (!archive.readEntryPlain(&entry, content.data())) {
+    if (const std::filesystem::path link = linkBelow(root, target); !link.empty()) {
+      err << "vdt: " << entry.name.text << ": refused: " << link.string()
+          << " is a symbolic link\n";
+      status = kExitFailed;
+      continue;
+    }
+    std::string content(entry.compressedSize, '\0');
+    if (!archive.readEntryPlain(&entry, reinterpret_cast<uint8_t*>(content.data()))) {
       err << "vdt: " << entry.name.text << ": cannot read the entry's data\n";
       status = kExitFailed;
       continue;
     }
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(content.data()),
-               static_cast<std::streamsize>(content.size()));
-    if (!file.flush()) {
+    // As every other output: never half a file, not even after a power cut.
+    if (!replaceFileAtomically(target, content)) {
       err << "vdt: " << target.string() << ": cannot write\n";
       status = kExitFailed;
       continue;
