@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 
+#include "platform/env.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
-#include "tools/vdt/file_io.h"
 
 namespace corvanth::vdt {
 
@@ -89,6 +91,30 @@ std::filesystem::path linkBelow(const std::filesystem::path& root,
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return at;
   }
   return {};
+}
+
+// Puts one extracted file in place: complete when it appears (written under
+// a temporary name, then renamed; a link at target is replaced, one at the
+// temporary name removed, neither followed), but not synced. Extracted files
+// are a copy to read, not state anything depends on, and a sync per file
+// would make extracting a whole game archive take minutes.
+bool putExtracted(const std::filesystem::path& target, const std::string& bytes) {
+  Env* env = Env::defaultEnv();
+  const std::string temporary = target.string() + kReplaceSuffix;
+  removeLeftover(env, temporary);
+  std::unique_ptr<RandomFile> file = env->createNew(temporary);
+  if (file == nullptr) return false;
+  const bool written =
+      bytes.empty() ||
+      file->writeAt(0, bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());
+  file.reset();
+  std::error_code ec;
+  if (written) std::filesystem::rename(temporary, target, ec);
+  if (!written || ec) {
+    env->deleteFile(temporary);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -214,8 +240,7 @@ int commandExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     }
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
-    // As every other output: never half a file, not even after a power cut.
-    if (!replaceFileAtomically(target, content)) {
+    if (!putExtracted(target, content)) {
       err << "vdt: " << target.string() << ": cannot write\n";
       status = kExitFailed;
       continue;
