@@ -32,7 +32,10 @@ const std::vector<Command>& commands() {
        "usage: vdt extract ARCHIVE [NAME...] -C DIR\n"
        "Writes the plain (deciphered) content of the named file entries, or of all,\n"
        "under DIR; '\\' in names becomes '/'. Names that are absolute or climb out\n"
-       "of DIR with '..' are refused.\n"
+       "of DIR with '..', or that pass through a directory below DIR that is a\n"
+       "symbolic link, are refused. Each file appears whole (written under a\n"
+       "temporary name, then renamed; a link at its name is replaced, not followed),\n"
+       "but is not synced: the files are a copy to read.\n"
        "  -C, --directory DIR   where to write\n",
        {{"--directory"}, {}, {{"-C", "--directory"}}}, commandExtract},
       {"verify", "check an archive thoroughly",
