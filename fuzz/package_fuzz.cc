@@ -8,10 +8,12 @@
 #include <string>
 #include <system_error>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "harness.h"
 #include "package/gzip_stage.h"
 #include "package/package_format.h"
+#include "package/package_unpacker.h"
+#include "session/package_display.h"
 
 namespace corvanth::fuzz {
 
@@ -85,7 +87,8 @@ int runPackageRecords(const uint8_t* data, size_t size) {
   if (!writeWholeFile(sandbox.stream.string(), std::string_view(reinterpret_cast<const char*>(data), size))) {
     finding("cannot write the package");
   }
-  client.unpackRecords(sandbox.stream.c_str());
+  PackageDisplay display(&client);
+  unpackRecords(Env::defaultEnv(), sandbox.stream.c_str(), &display);
   sandbox.check();
   return 0;
 }

@@ -66,7 +66,7 @@ corvanth_add_test(wininet_transport_test net/wininet_transport_test.cc)
 target_link_libraries(wininet_transport_test PRIVATE corvanth_net)
 # The transfer layer above it: resume, retries, a body held open.
 corvanth_add_test(wininet_transfer_test net/wininet_transfer_test.cc)
-target_link_libraries(wininet_transfer_test PRIVATE corvanth_net)
+target_link_libraries(wininet_transfer_test PRIVATE corvanth_session)
 
 # The Windows edition's own: its resources, and the driver of the GUI run.
 add_subdirectory(win32)

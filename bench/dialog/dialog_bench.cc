@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "app/dialog_control.h"
-#include "app/patch_client.h"
+#include "client/dialog_control.h"
+#include "client/patch_client.h"
 #include "frontend/console/console_front_end.h"
 
 #ifdef CORVANTH_HAVE_QT

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "frontend/console/console_front_end.h"
 
 namespace corvanth {

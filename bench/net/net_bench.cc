@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "frontend/console/console_front_end.h"
 #include "net/rate_text.h"
 

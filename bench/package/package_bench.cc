@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 
 namespace corvanth {
 

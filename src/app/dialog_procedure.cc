@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/dialog_front_end.h"
-#include "app/patch_client.h"
+#include "client/dialog_front_end.h"
+#include "client/patch_client.h"
 #include "app/startup.h"
 #include "platform/instance_lock.h"
 #include "platform/process_launcher.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/dialog_front_end.h"
-#include "app/patch_client.h"
+#include "client/dialog_front_end.h"
+#include "client/patch_client.h"
 
 namespace corvanth {
 

@@ -9,8 +9,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/patch_client.h"
-
 namespace corvanth {
 
 namespace {
@@ -29,10 +27,10 @@ bool parseLength(const std::string& text, uint64_t* value) {
 
 }  // namespace
 
-FileFetch::FileFetch(PatchClient* client, const TransferLimits& limits, const char* name,
+FileFetch::FileFetch(TransferObserver* observer, const TransferLimits& limits, const char* name,
                      DownloadTarget* target)
-    : client_(client), limits_(limits), name_(name), target_(target),
-      receiver_(client, limits, name, target) {}
+    : observer_(observer), limits_(limits), name_(name), target_(target),
+      receiver_(observer, limits, name, target) {}
 
 void FileFetch::addHttpSource(Transport* transport, std::string url, MirrorList* mirrors,
                               size_t mirror) {
@@ -194,7 +192,7 @@ FileFetch::Verdict FileFetch::judge(TransportResult result) {
 }
 
 void FileFetch::logFailure(const Source& source, int attempt, int attempts) {
-  if (client_ == nullptr) return;
+  if (observer_ == nullptr) return;
   const std::string from = source.transport != nullptr ? source.url : "the FTP server";
   char status[24] = "";
   if (source.transport != nullptr && httpStatus_ != 0) {
@@ -206,8 +204,10 @@ void FileFetch::logFailure(const Source& source, int attempt, int attempts) {
   } else {
     std::snprintf(onHand, sizeof onHand, "%" PRIu64, onHand_);
   }
-  client_->log("transfer %s: attempt %d of %d from %s failed: %s%s; %s bytes on hand", name_,
-               attempt, attempts, from.c_str(), why_, status, onHand);
+  observer_->transferLogged(std::string("transfer ") + name_ + ": attempt " +
+                            std::to_string(attempt) + " of " + std::to_string(attempts) +
+                            " from " + from + " failed: " + why_ + status + "; " + onHand +
+                            " bytes on hand");
 }
 
 FileFetch::Verdict FileFetch::httpAttempt(const Source& source) {

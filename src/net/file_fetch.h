@@ -14,16 +14,16 @@
 
 #include "net/mirror_list.h"
 #include "net/transfer_limits.h"
+#include "net/transfer_observer.h"
 #include "net/transfer_receiver.h"
 #include "net/transport.h"
 
 namespace corvanth {
 
-class PatchClient;
-
 class FileFetch {
  public:
-  FileFetch(PatchClient* client, const TransferLimits& limits, const char* name,
+  // observer may be null: nothing is reported or logged.
+  FileFetch(TransferObserver* observer, const TransferLimits& limits, const char* name,
             DownloadTarget* target);
 
   // The complete size, when known before any reply (the FTP listing).
@@ -62,7 +62,7 @@ class FileFetch {
   // Writes the run log's line about an attempt that did not complete.
   void logFailure(const Source& source, int attempt, int attempts);
 
-  PatchClient* client_;  // not owned
+  TransferObserver* observer_;  // not owned; may be null
   TransferLimits limits_;
   const char* name_;
   DownloadTarget* target_;  // not owned

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <thread>
 
-#include "app/patch_client.h"
 
 namespace corvanth {
 
@@ -58,9 +57,9 @@ bool DownloadTarget::replayStaged() {
   return true;
 }
 
-TransferReceiver::TransferReceiver(PatchClient* client, const TransferLimits& limits,
+TransferReceiver::TransferReceiver(TransferObserver* observer, const TransferLimits& limits,
                                    const char* name, DownloadTarget* target)
-    : client_(client), limits_(limits), name_(name), target_(target) {}
+    : observer_(observer), limits_(limits), name_(name), target_(target) {}
 
 void TransferReceiver::startAttempt(uint64_t onHand, uint64_t expected, bool known, int attempt,
                                     int attempts) {
@@ -196,7 +195,7 @@ void TransferReceiver::report(TransferReport::Phase phase, int retryInSeconds) {
   line.attempt = attempt_;
   line.attempts = attempts_;
   line.retryInSeconds = retryInSeconds;
-  client_->reportTransfer(line);
+  if (observer_ != nullptr) observer_->transferReported(line);
   lastPosition_ = positionOf(received_);
   reportedBytes_ = received_;
   reported_ = true;

@@ -16,15 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/download_tap.h"
-#include "app/transfer_report.h"
+#include "net/download_tap.h"
 #include "net/staged_download.h"
 #include "net/transfer_limits.h"
+#include "net/transfer_observer.h"
+#include "net/transfer_report.h"
 #include "net/transport.h"
 
 namespace corvanth {
-
-class PatchClient;
 
 // Where one file's bytes go, each optional: the staging on disk, a memory
 // buffer (small text files) and the tap that checks patch files.
@@ -54,7 +53,8 @@ class TransferReceiver : public ByteReceiver {
     sourceSlow,   // under the source's own floor (a slow mirror)
   };
 
-  TransferReceiver(PatchClient* client, const TransferLimits& limits, const char* name,
+  // observer may be null: nothing is reported.
+  TransferReceiver(TransferObserver* observer, const TransferLimits& limits, const char* name,
                    DownloadTarget* target);
 
   // A new attempt: onHand bytes are already obtained, expected in all
@@ -91,7 +91,7 @@ class TransferReceiver : public ByteReceiver {
   uint64_t recentRate(Clock::time_point now) const;
   int positionOf(uint64_t received) const;
 
-  PatchClient* client_;  // not owned
+  TransferObserver* observer_;  // not owned; may be null
   TransferLimits limits_;
   const char* name_;
   DownloadTarget* target_;  // not owned

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
 #include "platform/env.h"
 #include "platform/trace.h"
 
@@ -53,7 +52,7 @@ bool copyGzipStream(gzFile input, std::FILE* output) {
   }
 }
 
-bool gunzipPackage(PatchClient& client, const char* name) {
+bool gunzipPackage(Env* env, const char* name, PackageObserver* observer) {
   size_t length = std::strlen(name);
   if (length <= kPackageSuffixLength ||
       std::strcmp(name + length - kPackageSuffixLength, kPackageSuffix) != 0) {
@@ -63,20 +62,20 @@ bool gunzipPackage(PatchClient& client, const char* name) {
 
   gzFile input = gzopen(name, "rb");
   if (input == nullptr) {
-    client.messageBox(name, "open:read error", BoxButtons::ok);
+    observer->packageStopped(PackageObserver::Stop::packageUnreadable, name);
     return false;
   }
   gzbuffer(input, kGzipInputBuffer);
   std::FILE* output = std::fopen(outputName.c_str(), "wb");
   if (output == nullptr) {
     gzclose(input);
-    client.messageBox(outputName.c_str(), "open:write error", BoxButtons::ok);
+    observer->packageStopped(PackageObserver::Stop::outputUnwritable, outputName.c_str());
     return false;
   }
   traceHook("unzip %s -> %s\n", name, outputName.c_str());
   bool copied = copyGzipStream(input, output);
   // The package goes either way: a damaged one is fetched anew next run.
-  client.env()->deleteFile(name);
+  env->deleteFile(name);
   return copied;
 }
 

@@ -7,18 +7,19 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace corvanth {
+#include "package/package_observer.h"
+#include "platform/env.h"
 
-class PatchClient;
+namespace corvanth {
 
 // Bytes per read of the copy loop.
 constexpr size_t kGzipCopyStep = 64 * 1024;
 
 // Decompresses name (which must end in ".cgz") into the same name without
 // ".cgz" and then deletes name, also when the copy failed. A package or
-// output that cannot be opened is shown in a box through client, and name
-// stays. A stream without gzip framing is copied through unchanged.
-bool gunzipPackage(PatchClient& client, const char* name);
+// output that cannot be opened is told to observer, and name stays. A
+// stream without gzip framing is copied through unchanged.
+bool gunzipPackage(Env* env, const char* name, PackageObserver* observer);
 
 // Copies every decompressed byte of input to output. Closes both on every
 // exit; false (with a trace line) on a damaged stream or a failed write or close.

@@ -1,6 +1,6 @@
-// The package stage: a compressed package NAME.cgz is decompressed into
-// NAME, whose records then create directories and files in the game
-// directory (the current directory).
+// The record stage: each record of a decompressed package, in order.
+#include "package/package_unpacker.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
 #include "package/file_names.h"
-#include "package/gzip_stage.h"
 #include "package/package_format.h"
 #include "platform/env.h"
 #include "platform/trace.h"
@@ -55,32 +53,10 @@ bool readContent(std::FILE* input, uint32_t size, std::vector<char>* content) {
 
 }  // namespace
 
-bool PatchClient::unpackPackage(const char* name, bool deleteAfter) {
-  if (!hasExtension(name, "cgz")) return true;
-  std::vector<char> intermediate(std::strlen(name) + 1);
-  copyWithExtension(name, nullptr, intermediate.data(), intermediate.size());
-
-  // A stale intermediate file from an earlier, failed run goes, and so does
-  // a link of its name (also a dangling one): the gzip stage must not
-  // create or write what it points at, outside the game directory.
-  removeLeftover(env_, intermediate.data());
-  if (!hasExtension(currentPatchName_, "cgz")) return true;
-
-  setStatusFormat(message(26), name);
-  if (!gunzipPackage(*this, name)) {
-    setStatusFormat(message(25), name);
-    return false;
-  }
-  setStatusFormat(message(27), name);
-  bool result = unpackRecords(intermediate.data());
-  if (deleteAfter) env_->deleteFile(intermediate.data());
-  return result;
-}
-
-bool PatchClient::unpackRecords(const char* path) {
+bool unpackRecords(Env* env, const char* path, PackageObserver* observer) {
   ScopedFile input(std::fopen(path, "rb"));
   if (input == nullptr) {
-    messageBox(path, message(28), BoxButtons::ok);
+    observer->packageStopped(PackageObserver::Stop::recordsUnreadable, path);
     return false;
   }
   std::setvbuf(input.get(), nullptr, _IOFBF, kRecordInputBuffer);
@@ -89,7 +65,7 @@ bool PatchClient::unpackRecords(const char* path) {
   // Ends the stage on a package that is cut short or damaged; the line
   // saying why has been traced. Earlier records stay applied.
   auto stop = [&](bool result) {
-    messageBox(path, "unpack error", BoxButtons::ok);
+    observer->packageStopped(PackageObserver::Stop::recordsDamaged, path);
     return result;
   };
   std::vector<char> content;  // one file's content at a time
@@ -130,21 +106,21 @@ bool PatchClient::unpackRecords(const char* path) {
     // A symbolic link on the way would lead out of the game directory: the
     // record is refused. The record's own name, when a link, is replaced by
     // the rename below, never followed.
-    if (!env_->isLinkFree(parentOf(target))) {
+    if (!env->isLinkFree(parentOf(target))) {
       traceHook("through a link %s\n", name);
       return stop(false);
     }
 
     if (code == kRecordDirectory) {
-      setStatusFormat(message(29), name);
+      observer->packageStep(PackageObserver::Step::creatingFolder, name);
       traceHook("mkdir %s\n", name);
-      env_->makeDirectory(target);  // an existing directory is fine
+      env->makeDirectory(target);  // an existing directory is fine
       continue;
     }
 
     // A link's target is left as it is.
-    if (env_->isLinkFree(target) && env_->fileExists(target) && env_->isReadOnly(target)) {
-      env_->clearAttributes(target);
+    if (env->isLinkFree(target) && env->fileExists(target) && env->isReadOnly(target)) {
+      env->clearAttributes(target);
     }
     unsigned char sizeField[kDataLengthSize];
     if (!readExactly(input.get(), sizeField, sizeof sizeField)) {
@@ -157,13 +133,13 @@ bool PatchClient::unpackRecords(const char* path) {
       traceHook("data not exist\n");
       return stop(false);
     }
-    setStatusFormat(message(30), name);
+    observer->packageStep(PackageObserver::Step::writingFile, name);
     traceHook("mkfile %s\n", name);
     // Replaced as a whole: a crash leaves the old file or the new one, never
     // a file cut short.
-    if (!env_->replaceFileContents(target, content.data(), size)) {
+    if (!env->replaceFileContents(target, content.data(), size)) {
       traceHook("fwrite:err\n");
-      messageBox(name, message(31), BoxButtons::ok);
+      observer->packageStopped(PackageObserver::Stop::fileUnwritable, name);
       return false;
     }
   }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 
 namespace corvanth {
 

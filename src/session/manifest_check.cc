@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "platform/trace.h"
 #include "session/patch_list.h"
 #include "trust/manifest.h"

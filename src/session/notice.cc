@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/operator_text.h"
-#include "app/patch_client.h"
+#include "client/operator_text.h"
+#include "client/patch_client.h"
 #include "archive/byte_source.h"
 
 namespace corvanth {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/dialog_progress.h"
-#include "app/patch_client.h"
+#include "client/dialog_progress.h"
+#include "client/patch_client.h"
 #include "archive/byte_source.h"
 #include "archive/resource_archive.h"
 #include "package/file_names.h"

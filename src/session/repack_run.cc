@@ -2,8 +2,8 @@
 // place, used after a patch run's save and alone by the "/repak" run.
 #include <chrono>
 
-#include "app/dialog_progress.h"
-#include "app/patch_client.h"
+#include "client/dialog_progress.h"
+#include "client/patch_client.h"
 #include "platform/trace.h"
 
 namespace corvanth {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "archive/byte_source.h"
 #include "archive/resource_archive.h"
 #include "package/file_names.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/dialog_control.h"
-#include "app/patch_client.h"
+#include "client/dialog_control.h"
+#include "client/patch_client.h"
 #include "frontend/console/console_front_end.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"

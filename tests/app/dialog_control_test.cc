@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/dialog_progress.h"
-#include "app/patch_client.h"
+#include "client/dialog_progress.h"
+#include "client/patch_client.h"
 #include "support/recording_dialog_host.h"
 
 namespace corvanth {

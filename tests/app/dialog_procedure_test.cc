@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "app/startup.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"

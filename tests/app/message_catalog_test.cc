@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/message_catalog.h"
+#include "client/message_catalog.h"
 
 namespace corvanth {
 namespace {

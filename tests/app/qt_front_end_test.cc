@@ -17,8 +17,8 @@
 #include <functional>
 #include <thread>
 
-#include "app/dialog_control.h"
-#include "app/patch_client.h"
+#include "client/dialog_control.h"
+#include "client/patch_client.h"
 #include "frontend/qt/qt_front_end.h"
 #include "frontend/qt/qt_translations.h"
 #include "support/temp_dir.h"

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/dialog_progress.h"
-#include "app/patch_client.h"
-#include "app/progress_text.h"
-#include "app/rate_meter.h"
+#include "client/dialog_progress.h"
+#include "client/patch_client.h"
+#include "client/progress_text.h"
+#include "client/rate_meter.h"
 #include "support/recording_dialog_host.h"
 
 namespace corvanth {

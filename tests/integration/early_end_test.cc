@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "game_fixture.h"
-#include "app/operator_text.h"
+#include "client/operator_text.h"
 #include "session/run_checks.h"
 
 namespace corvanth {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "archive/byte_source.h"
 #include "archive/resource_archive.h"
 #include "support/archive_builder.h"

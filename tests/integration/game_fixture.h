@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/message_catalog.h"
+#include "client/message_catalog.h"
 #include "platform/dialog_host.h"
 #include "platform/env.h"
 #include "support/recording_dialog_host.h"

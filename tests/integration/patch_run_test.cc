@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "game_fixture.h"
 
 namespace corvanth {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "support/archive_builder.h"
 #include "support/fault_env.h"
 #include "support/recording_dialog_host.h"

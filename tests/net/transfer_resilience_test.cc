@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "net/rate_text.h"
 #include "net/staged_download.h"
 #include "support/archive_builder.h"

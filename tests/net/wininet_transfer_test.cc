@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"
 #include "net/windows_stage_servers.h"

@@ -3,7 +3,7 @@
 // Exits 0 when the package was unpacked.
 #include <unistd.h>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "support/recording_dialog_host.h"
 
 int main(int argc, char** argv) {

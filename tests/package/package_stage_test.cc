@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_control.h"
-#include "app/patch_client.h"
+#include "client/dialog_control.h"
+#include "client/patch_client.h"
 #include "package/gzip_stage.h"
+#include "package/package_unpacker.h"
+#include "session/package_display.h"
 #include "platform/trace.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"
@@ -391,7 +393,8 @@ TEST_F(PackageStageTest, DamagedCheckValueIsAReadError) {
 }
 
 TEST_F(PackageStageTest, IntermediateThatCannotBeOpenedShowsBox28) {
-  EXPECT_FALSE(client_.unpackRecords("missing"));
+  PackageDisplay display(&client_);
+  EXPECT_FALSE(unpackRecords(Env::defaultEnv(), "missing", &display));
   expectOneBox("missing", "Cannot open file");
   EXPECT_TRUE(traces().empty());
 }
@@ -399,7 +402,8 @@ TEST_F(PackageStageTest, IntermediateThatCannotBeOpenedShowsBox28) {
 TEST_F(PackageStageTest, GunzipRefusesNamesWithoutTheSuffixSilently) {
   for (const char* name : {".cgz", "cgz", "upd.CGZ", "upd.cgzx", "upd"}) {
     ASSERT_TRUE(writeFile(name, gzipped(updStream())));
-    EXPECT_FALSE(gunzipPackage(client_, name)) << name;
+    PackageDisplay display(&client_);
+    EXPECT_FALSE(gunzipPackage(Env::defaultEnv(), name, &display)) << name;
     EXPECT_TRUE(fileExists(name)) << name;
   }
   EXPECT_TRUE(host_.calls().empty());

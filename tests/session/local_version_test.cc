@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "support/temp_dir.h"
 
 namespace corvanth {

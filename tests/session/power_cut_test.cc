@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "archive/memory_archive.h"
 #include "net/staged_download.h"
 #include "support/archive_builder.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "support/archive_builder.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "game_fixture.h"
 #include "support/temp_dir.h"
 #include "vdt_call.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/patch_hash_tap.h"
+#include "client/patch_hash_tap.h"
 #include "trust/crypto.h"
 #include "trust/manifest.h"
 #include "trust/minisign_format.h"

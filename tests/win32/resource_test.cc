@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/message_catalog.h"
+#include "client/message_catalog.h"
 #include "frontend/win32/string_table_source.h"
 
 namespace corvanth {

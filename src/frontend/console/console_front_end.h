@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/dialog_front_end.h"
+#include "client/dialog_front_end.h"
 #include "platform/dialog_host.h"
 
 namespace corvanth {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "frontend/qt/qt_front_end.h"
 #include "frontend/qt/qt_translations.h"
 

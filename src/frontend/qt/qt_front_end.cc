@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <condition_variable>
 
-#include "app/dialog_control.h"
-#include "app/patch_client.h"
+#include "client/dialog_control.h"
+#include "client/patch_client.h"
 #include "frontend/qt/app_icon.h"
 
 namespace corvanth {

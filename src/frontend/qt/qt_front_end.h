@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/dialog_front_end.h"
-#include "app/message_catalog.h"
+#include "client/dialog_front_end.h"
+#include "client/message_catalog.h"
 #include "platform/dialog_host.h"
 
 class QDialog;

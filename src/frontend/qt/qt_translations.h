@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/message_catalog.h"
+#include "client/message_catalog.h"
 
 class QCoreApplication;
 class QTranslator;

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/message_catalog.h"
+#include "client/message_catalog.h"
 
 namespace corvanth {
 

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/dialog_front_end.h"
+#include "client/dialog_front_end.h"
 #include "platform/dialog_host.h"
 
 namespace corvanth {

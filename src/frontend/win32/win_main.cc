@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "app/startup.h"
 #include "frontend/console/console_front_end.h"
 #include "frontend/usage.h"

@@ -1,5 +1,5 @@
 // Decoding and cleaning of the operator's text.
-#include "app/operator_text.h"
+#include "client/operator_text.h"
 
 #include <cstdint>
 

@@ -1,12 +1,14 @@
 // The application object: owner of everything the client works with, and
 // the home of the worker's operations.
 //
-// The operations are grouped by subsystem, and each group is defined in its
-// subsystem's directory: the dialog, status and catalog operations here in
-// src/app, the transfers in src/net, the package stage in src/package, the
-// patch run and the repack-only run in src/session.
-#ifndef CORVANTH_APP_PATCH_CLIENT_H_
-#define CORVANTH_APP_PATCH_CLIENT_H_
+// The operations are grouped by layer: the dialog, status and catalog
+// operations are defined here in src/client; the patch run, the repack-only
+// run and what they do with transfers and packages in src/session; the
+// dialog procedure and the worker's entry in src/app. The transfer layer
+// (src/net) and the package stage (src/package) know nothing of this class:
+// they report through TransferObserver and PackageObserver.
+#ifndef CORVANTH_CLIENT_PATCH_CLIENT_H_
+#define CORVANTH_CLIENT_PATCH_CLIENT_H_
 
 #include <atomic>
 #include <cstdint>
@@ -16,19 +18,20 @@
 #include <string>
 #include <thread>
 
-#include "app/dialog_control.h"
-#include "app/dialog_progress.h"
-#include "app/download_tap.h"
-#include "app/message_catalog.h"
-#include "app/patch_config.h"
-#include "app/run_log.h"
-#include "app/rate_meter.h"
-#include "app/transfer_report.h"
+#include "client/dialog_control.h"
+#include "client/dialog_progress.h"
+#include "net/download_tap.h"
+#include "client/message_catalog.h"
+#include "client/patch_config.h"
+#include "client/run_log.h"
+#include "client/rate_meter.h"
+#include "net/transfer_report.h"
 #include "archive/main_archive.h"
 #include "archive/memory_archive.h"
 #include "net/mirror_list.h"
 #include "net/server_listing.h"
 #include "net/transfer_limits.h"
+#include "net/transfer_observer.h"
 #include "net/transport.h"
 #include "platform/dialog_host.h"
 #include "platform/env.h"
@@ -56,13 +59,13 @@ constexpr int kKeyEnter = 0x0D;
 // The operator's public key the client was built with; empty without one.
 const char* builtInPublicKey();
 
-class PatchClient {
+class PatchClient : public TransferObserver {
  public:
   static constexpr int kNameFieldSize = 256;
 
   explicit PatchClient(Env* env = Env::defaultEnv(),
                        Language language = languageFromEnvironment());
-  ~PatchClient();
+  ~PatchClient() override;
   PatchClient(const PatchClient&) = delete;
   PatchClient& operator=(const PatchClient&) = delete;
 
@@ -124,6 +127,9 @@ class PatchClient {
   // and the bar follows the file, or the whole plan while one runs; it is
   // never full before anything has arrived.
   void reportTransfer(const TransferReport& report);
+  // The transfer layer's reports and log lines (TransferObserver).
+  void transferReported(const TransferReport& report) override { reportTransfer(report); }
+  void transferLogged(const std::string& line) override { log("%s", line.c_str()); }
   // One line in the run log (a time stamp goes before it); safe from any
   // thread, and nothing happens while the log is closed.
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -184,7 +190,7 @@ class PatchClient {
   // (always, when the manifest does not list it or there is none).
   bool localCopyMatches(const char* name);
 
-  // --- Transfers (src/net) ---
+  // --- Transfers, patch archives and local copies (src/session) ---
   bool openInternet();
   void closeInternet();
   bool downloadHttpFile(const char* host, const char* directory, const char* name);
@@ -209,9 +215,11 @@ class PatchClient {
   // Bytes received over the network by every transfer so far.
   uint64_t bytesFetched() const { return bytesFetched_; }
 
-  // --- Compressed packages (src/package) ---
+  // --- Compressed packages (src/session) ---
+  // The package stage for the patch file name: true at once when name is no
+  // package (or the current patch is none), else decompression and the
+  // records, each step on the status line. False when either failed.
   bool unpackPackage(const char* name, bool deleteAfter);
-  bool unpackRecords(const char* path);
 
   // Read access for tests and front-ends.
   const ServerListing& serverListing() const { return serverListing_; }
@@ -320,4 +328,4 @@ class PatchClient {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_PATCH_CLIENT_H_
+#endif  // CORVANTH_CLIENT_PATCH_CLIENT_H_

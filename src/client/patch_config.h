@@ -1,6 +1,6 @@
 // The twelve built-in settings. Nothing configures them at run time.
-#ifndef CORVANTH_APP_PATCH_CONFIG_H_
-#define CORVANTH_APP_PATCH_CONFIG_H_
+#ifndef CORVANTH_CLIENT_PATCH_CONFIG_H_
+#define CORVANTH_CLIENT_PATCH_CONFIG_H_
 
 namespace corvanth {
 
@@ -30,4 +30,4 @@ struct PatchConfig {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_PATCH_CONFIG_H_
+#endif  // CORVANTH_CLIENT_PATCH_CONFIG_H_

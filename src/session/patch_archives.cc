@@ -1,11 +1,6 @@
-// The FTP operations of the patch run: connection, listing, patch files to
-// disk (from the mirrors first when there are any), patch archives mapped
-// into memory from their staged files, and complete local copies of patch
-// files.
-//
-// Every patch file is staged on disk as it arrives, patch archives too, so
-// a run that fails later fetches none of them again; the staged files go
-// once the new version is recorded (discardStagedDownloads).
+// Patch archives of the patch run: mapped into memory from their staged
+// files or from complete local copies, checked through the patch tap and
+// overlaid on the main archive until the new version is recorded.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -13,11 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "app/patch_client.h"
 #include "archive/byte_source.h"
-#include "net/file_fetch.h"
+#include "client/patch_client.h"
 #include "net/staged_download.h"
-#include "net/url_path.h"
+#include "net/transfer_receiver.h"
 
 namespace corvanth {
 
@@ -30,66 +24,6 @@ constexpr int kDownloadingMessage = 23;
 constexpr uint32_t kLocalChunk = 10240;
 
 }  // namespace
-
-bool PatchClient::connectFtp(const char* host) {
-  if (internet_ == nullptr) return false;
-  TransportResult why = TransportResult::ok;
-  ftp_ = internet_->connectFtp(host, &why);
-  return ftp_ != nullptr;
-}
-
-void PatchClient::disconnectFtp() { ftp_.reset(); }
-
-bool PatchClient::changeFtpDirectory(const char* directory) {
-  return ftp_ != nullptr && ftp_->changeDirectory(directory) == TransportResult::ok;
-}
-
-int PatchClient::listFtpDirectory() {
-  if (ftp_ == nullptr) return 0;
-  serverListing_.clear();
-  std::vector<FtpListEntry> entries;
-  if (ftp_->list(&entries) != TransportResult::ok) return 0;
-  // A name reported twice keeps the later size.
-  for (const FtpListEntry& entry : entries) {
-    serverListing_.setSize(entry.name, static_cast<int32_t>(static_cast<uint32_t>(entry.size)));
-  }
-  return static_cast<int>(serverListing_.size());
-}
-
-bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
-  FileFetch fetch(this, transferLimits_, name, target);
-  fetch.expectSize(static_cast<uint32_t>(serverListing_.sizeOf(name)));
-  for (size_t i = 0; i < mirrors_.size(); ++i) {
-    fetch.addHttpSource(internet_.get(), mirrors_.base(i) + "/" + escapeUrlPath(name), &mirrors_, i);
-  }
-  fetch.addFtpSource(ftp_.get());
-  stagedNames_.insert(name);
-  const bool fetched = fetch.run();
-  bytesFetched_ += fetch.fetched();
-  if (!fetched) return false;
-  // The checks on what arrived have the last word.
-  if (target->tap != nullptr && !target->tap->accept()) {
-    target->staging->close();
-    StagedDownload::discard(env_, name);
-    return false;
-  }
-  return true;
-}
-
-bool PatchClient::downloadFtpFile(const char* name) {
-  if (ftp_ == nullptr) return false;
-  setStatusFormat(message(kDownloadingMessage), name);
-  // A name the server did not list has no size to hold the transfer to.
-  if (!serverListing_.contains(name) || !mayReplace(name)) return false;
-  StagedDownload staging(env_, name);
-  std::unique_ptr<DownloadTap> tap = tapForPatch(name);
-  DownloadTarget target;
-  target.env = env_;
-  target.staging = &staging;
-  target.tap = tap.get();
-  if (!fetchPatchFile(name, &target)) return false;
-  return staging.commitTo(name);
-}
 
 bool PatchClient::isLocalCopyComplete(const char* name) {
   FileByteSource file(env_);

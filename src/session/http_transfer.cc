@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 #include "net/file_fetch.h"
 #include "net/staged_download.h"
 #include "net/url_path.h"

@@ -1,14 +1,14 @@
 // Text that comes from the servers (the operator's notices, patch names)
 // made fit to show: decoded into the controls' encoding and stripped of
 // anything a terminal or a control would act on.
-#ifndef CORVANTH_APP_OPERATOR_TEXT_H_
-#define CORVANTH_APP_OPERATOR_TEXT_H_
+#ifndef CORVANTH_CLIENT_OPERATOR_TEXT_H_
+#define CORVANTH_CLIENT_OPERATOR_TEXT_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "app/message_catalog.h"
+#include "client/message_catalog.h"
 
 namespace corvanth {
 
@@ -33,4 +33,4 @@ std::string withoutControls(std::string_view text);
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_OPERATOR_TEXT_H_
+#endif  // CORVANTH_CLIENT_OPERATOR_TEXT_H_

@@ -1,8 +1,8 @@
-// What the transfer layer tells the dialog about one transfer. The transfer
-// layer (src/net) fills it; PatchClient::reportTransfer decides what the
+// What the transfer layer tells its observer about one transfer. The
+// transfer layer fills it; the observer (the patch client) decides what the
 // status line, the bar and the speed and remaining-time fields show.
-#ifndef CORVANTH_APP_TRANSFER_REPORT_H_
-#define CORVANTH_APP_TRANSFER_REPORT_H_
+#ifndef CORVANTH_NET_TRANSFER_REPORT_H_
+#define CORVANTH_NET_TRANSFER_REPORT_H_
 
 #include <cstdint>
 
@@ -28,4 +28,4 @@ struct TransferReport {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_TRANSFER_REPORT_H_
+#endif  // CORVANTH_NET_TRANSFER_REPORT_H_

@@ -1,7 +1,7 @@
 // The recent rate of a growing amount (bytes received, entries written),
 // from timed samples of its running total.
-#ifndef CORVANTH_APP_RATE_METER_H_
-#define CORVANTH_APP_RATE_METER_H_
+#ifndef CORVANTH_CLIENT_RATE_METER_H_
+#define CORVANTH_CLIENT_RATE_METER_H_
 
 #include <chrono>
 #include <cstdint>
@@ -32,4 +32,4 @@ class RateMeter {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_RATE_METER_H_
+#endif  // CORVANTH_CLIENT_RATE_METER_H_

@@ -1,12 +1,12 @@
 // PatchClient: construction, settings, status line, progress bar, boxes.
-#include "app/patch_client.h"
+#include "client/patch_client.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "app/dialog_progress.h"
-#include "app/operator_text.h"
+#include "client/dialog_progress.h"
+#include "client/operator_text.h"
 #include "trust/manifest.h"
 
 namespace corvanth {

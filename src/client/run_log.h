@@ -2,8 +2,8 @@
 // it did (start, versions, transfers, failures and their reasons, save and
 // repack with timings); a file grown past kRotateSize is moved aside to
 // NAME.1 first, so the log never takes more than twice that.
-#ifndef CORVANTH_APP_RUN_LOG_H_
-#define CORVANTH_APP_RUN_LOG_H_
+#ifndef CORVANTH_CLIENT_RUN_LOG_H_
+#define CORVANTH_CLIENT_RUN_LOG_H_
 
 #include <cstdarg>
 #include <cstdint>
@@ -48,4 +48,4 @@ class RunLog {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_RUN_LOG_H_
+#endif  // CORVANTH_CLIENT_RUN_LOG_H_

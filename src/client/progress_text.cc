@@ -1,5 +1,5 @@
 // Sizes, rates, counts and durations as text.
-#include "app/progress_text.h"
+#include "client/progress_text.h"
 
 #include <cstdio>
 

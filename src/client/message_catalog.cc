@@ -1,5 +1,5 @@
 // The message catalog: lookup in the embedded tables, cut, cache.
-#include "app/message_catalog.h"
+#include "client/message_catalog.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,8 @@
 // digit groups, durations. Units are decimal (1 kB = 1000 bytes), as the
 // symbols say; they read the same in every language. The words of a
 // duration come from the caller, so they follow the player's language.
-#ifndef CORVANTH_APP_PROGRESS_TEXT_H_
-#define CORVANTH_APP_PROGRESS_TEXT_H_
+#ifndef CORVANTH_CLIENT_PROGRESS_TEXT_H_
+#define CORVANTH_CLIENT_PROGRESS_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -31,4 +31,4 @@ std::string formatDuration(uint64_t seconds, const DurationFormats& formats);
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_PROGRESS_TEXT_H_
+#endif  // CORVANTH_CLIENT_PROGRESS_TEXT_H_

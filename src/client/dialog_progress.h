@@ -1,6 +1,6 @@
 // The progress sink of archive operations that drives the dialog's bar.
-#ifndef CORVANTH_APP_DIALOG_PROGRESS_H_
-#define CORVANTH_APP_DIALOG_PROGRESS_H_
+#ifndef CORVANTH_CLIENT_DIALOG_PROGRESS_H_
+#define CORVANTH_CLIENT_DIALOG_PROGRESS_H_
 
 #include <cstdint>
 
@@ -33,4 +33,4 @@ class DialogProgress : public ProgressSink {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_DIALOG_PROGRESS_H_
+#endif  // CORVANTH_CLIENT_DIALOG_PROGRESS_H_

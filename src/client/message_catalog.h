@@ -1,6 +1,6 @@
 // The user-visible texts of the client, by number, in the user's language.
-#ifndef CORVANTH_APP_MESSAGE_CATALOG_H_
-#define CORVANTH_APP_MESSAGE_CATALOG_H_
+#ifndef CORVANTH_CLIENT_MESSAGE_CATALOG_H_
+#define CORVANTH_CLIENT_MESSAGE_CATALOG_H_
 
 #include <cstddef>
 #include <map>
@@ -61,4 +61,4 @@ class MessageCatalog {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_MESSAGE_CATALOG_H_
+#endif  // CORVANTH_CLIENT_MESSAGE_CATALOG_H_

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/patch_client.h"
-#include "app/patch_hash_tap.h"
+#include "client/patch_client.h"
+#include "client/patch_hash_tap.h"
 #include "trust/manifest.h"
 
 namespace corvanth {

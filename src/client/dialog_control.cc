@@ -1,9 +1,9 @@
 // DialogControl: control writes routed to the dialog host.
-#include "app/dialog_control.h"
+#include "client/dialog_control.h"
 
 #include <cstdio>
 
-#include "app/operator_text.h"
+#include "client/operator_text.h"
 
 namespace corvanth {
 

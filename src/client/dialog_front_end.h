@@ -1,6 +1,6 @@
 // A way of showing the patch dialog: the Qt window or the console.
-#ifndef CORVANTH_APP_DIALOG_FRONT_END_H_
-#define CORVANTH_APP_DIALOG_FRONT_END_H_
+#ifndef CORVANTH_CLIENT_DIALOG_FRONT_END_H_
+#define CORVANTH_CLIENT_DIALOG_FRONT_END_H_
 
 namespace corvanth {
 
@@ -18,4 +18,4 @@ class DialogFrontEnd {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_DIALOG_FRONT_END_H_
+#endif  // CORVANTH_CLIENT_DIALOG_FRONT_END_H_

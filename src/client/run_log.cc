@@ -1,5 +1,5 @@
 // RunLog: appending, rotation, and the trace hook's way into the file.
-#include "app/run_log.h"
+#include "client/run_log.h"
 
 #include <chrono>
 #include <cstring>

@@ -2,8 +2,8 @@
 // obtained: from the network, from a staged part of an earlier attempt, or
 // from a complete local copy. The trust checks hash through it, so a patch
 // is hashed as it arrives rather than in a second pass.
-#ifndef CORVANTH_APP_DOWNLOAD_TAP_H_
-#define CORVANTH_APP_DOWNLOAD_TAP_H_
+#ifndef CORVANTH_NET_DOWNLOAD_TAP_H_
+#define CORVANTH_NET_DOWNLOAD_TAP_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -24,4 +24,4 @@ class DownloadTap {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_DOWNLOAD_TAP_H_
+#endif  // CORVANTH_NET_DOWNLOAD_TAP_H_

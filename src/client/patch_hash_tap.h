@@ -2,8 +2,8 @@
 // SHA-256, hashed while the file arrives. Large files are hashed on a
 // helper thread from copies of the arriving pieces, so the transfer never
 // waits for the hash; accept() waits for the helper and compares.
-#ifndef CORVANTH_APP_PATCH_HASH_TAP_H_
-#define CORVANTH_APP_PATCH_HASH_TAP_H_
+#ifndef CORVANTH_CLIENT_PATCH_HASH_TAP_H_
+#define CORVANTH_CLIENT_PATCH_HASH_TAP_H_
 
 #include <condition_variable>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/download_tap.h"
+#include "net/download_tap.h"
 #include "trust/crypto.h"
 
 namespace corvanth {
@@ -68,4 +68,4 @@ class PatchHashTap : public DownloadTap {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_PATCH_HASH_TAP_H_
+#endif  // CORVANTH_CLIENT_PATCH_HASH_TAP_H_

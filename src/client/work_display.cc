@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/patch_client.h"
-#include "app/progress_text.h"
+#include "client/patch_client.h"
+#include "client/progress_text.h"
 
 namespace corvanth {
 namespace {

@@ -1,6 +1,6 @@
 // One control of the patch dialog: its number and the dialog it lives in.
-#ifndef CORVANTH_APP_DIALOG_CONTROL_H_
-#define CORVANTH_APP_DIALOG_CONTROL_H_
+#ifndef CORVANTH_CLIENT_DIALOG_CONTROL_H_
+#define CORVANTH_CLIENT_DIALOG_CONTROL_H_
 
 #include <cstdarg>
 
@@ -57,4 +57,4 @@ class DialogControl {
 
 }  // namespace corvanth
 
-#endif  // CORVANTH_APP_DIALOG_CONTROL_H_
+#endif  // CORVANTH_CLIENT_DIALOG_CONTROL_H_

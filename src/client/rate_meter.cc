@@ -1,5 +1,5 @@
 // RateMeter: a sliding window of samples.
-#include "app/rate_meter.h"
+#include "client/rate_meter.h"
 
 namespace corvanth {
 namespace {

@@ -1,5 +1,5 @@
 // The built-in settings and their defaults.
-#include "app/patch_config.h"
+#include "client/patch_config.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // PatchHashTap: size and SHA-256 of a patch file while it arrives.
-#include "app/patch_hash_tap.h"
+#include "client/patch_hash_tap.h"
 
 #include <cstring>
 #include <utility>
