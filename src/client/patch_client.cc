@@ -96,6 +96,13 @@ void PatchClient::endRunEarlyFormat(const char* format, ...) {
   endRunEarly(text);
 }
 
+void PatchClient::endRunOnFailure(FailureSubject subject, const char* name,
+                                  const Failure& failure) {
+  log("%s: %s (code %d)%s%s", name, failureKindName(failure.kind), failure.code,
+      failure.detail.empty() ? "" : ": ", failure.detail.c_str());
+  endRunEarlyFormat(message(failureMessage(subject, failure.kind)), name);
+}
+
 void DialogProgress::report(uint32_t done, uint32_t total) {
   const uint32_t rawDone = done;
   const uint32_t rawTotal = total;

@@ -20,6 +20,7 @@
 
 #include "client/dialog_control.h"
 #include "client/dialog_progress.h"
+#include "client/failure_text.h"
 #include "net/download_tap.h"
 #include "client/message_catalog.h"
 #include "client/patch_config.h"
@@ -138,6 +139,10 @@ class PatchClient : public TransferObserver {
   // say what went wrong and what to do, and the log records it.
   void endRunEarly(const char* text);
   void endRunEarlyFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Ends a run early for a failure of subject (the file name): the text is
+  // the one the failure table gives for its kind, and the log records the
+  // kind, its code and detail.
+  void endRunOnFailure(FailureSubject subject, const char* name, const Failure& failure);
   // The pending patches of a run: how many, and the sum of their sizes (0
   // when unknown). Until endPatchPlan the status line says which patch of
   // how many ("2 / 5") and the bar stands for the whole plan.

@@ -1,0 +1,24 @@
+// The table from (subject, kind) to the player's text.
+#include "client/failure_text.h"
+
+namespace corvanth {
+
+int failureMessage(FailureSubject subject, FailureKind kind) {
+  switch (subject) {
+    case FailureSubject::archive:
+      switch (kind) {
+        case FailureKind::missing: return 38;
+        case FailureKind::damaged: return 39;
+        default: return 44;
+      }
+    case FailureSubject::patchFile:
+      return 42;
+    case FailureSubject::packageFile:
+      return 43;
+    case FailureSubject::versionFile:
+      return 44;
+  }
+  return 44;
+}
+
+}  // namespace corvanth
