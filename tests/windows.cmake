@@ -51,6 +51,9 @@ corvanth_add_test(app_tests
   app/dialog_control_test.cc
   app/message_catalog_test.cc
   app/usage_test.cc
+  app/options_test.cc
+  app/elided_name_test.cc
+  app/operator_text_test.cc
 )
 target_link_libraries(app_tests PRIVATE corvanth_client corvanth_usage)
 

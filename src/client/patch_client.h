@@ -120,6 +120,10 @@ class PatchClient : public TransferObserver {
   void setProgress(int done, int total);
   void fillProgress();
   BoxAnswer messageBox(const char* text, const char* caption, BoxButtons buttons);
+  // The same with the caption message captionMessage of the catalog.
+  BoxAnswer messageBox(const char* text, int captionMessage, BoxButtons buttons) {
+    return messageBox(text, message(captionMessage), buttons);
+  }
   // A transfer that is receiving: reportTransfer of a report in that phase.
   void reportTransfer(const char* name, uint32_t received, int32_t expected);
   // The transfer layer's report of one transfer. The status line names the

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "client/elided_name.h"
 #include "client/patch_client.h"
 #include "client/progress_text.h"
 
@@ -105,21 +106,30 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   shownAt_ = now;
   shownName_ = name;
 
-  std::string text;
-  if (report.phase == TransferReport::Phase::connecting) {
-    text = formatText(message(63), name);
-  } else if (report.phase == TransferReport::Phase::retrying) {
-    // attempt is the one that failed; the next is announced.
-    int next = report.attempt < report.attempts ? report.attempt + 1 : report.attempts;
-    text = formatText(message(64), name, report.retryInSeconds, next, report.attempts);
-  } else if (report.expected > 0) {
-    text = formatText(message(60), name, formatSize(report.received).c_str(),
-                      formatSize(report.expected).c_str());
-  } else {
-    text = formatText(message(61), name, formatSize(report.received).c_str());
-  }
-  if (inPlan) text = formatText(message(62), planIndex_ + 1, planCount_, text.c_str());
-  setStatus(text.c_str());
+  auto line = [&](const std::string& shownName) {
+    const char* n = shownName.c_str();
+    std::string text;
+    if (report.phase == TransferReport::Phase::connecting) {
+      text = formatText(message(63), n);
+    } else if (report.phase == TransferReport::Phase::retrying) {
+      // attempt is the one that failed; the next is announced.
+      int next = report.attempt < report.attempts ? report.attempt + 1 : report.attempts;
+      text = formatText(message(64), n, report.retryInSeconds, next, report.attempts);
+    } else if (report.expected > 0) {
+      text = formatText(message(60), n, formatSize(report.received).c_str(),
+                        formatSize(report.expected).c_str());
+    } else {
+      text = formatText(message(61), n, formatSize(report.received).c_str());
+    }
+    if (inPlan) text = formatText(message(62), planIndex_ + 1, planCount_, text.c_str());
+    return text;
+  };
+  // A long name gives way in its middle, so that the sizes stay in view.
+  DialogHost* host = statusLine_.window();
+  auto fits = [host](const std::string& text) {
+    return host == nullptr || host->fitsOnOneLine(kStatusLine, text);
+  };
+  setStatus(lineWithElidedName(name, line, fits).c_str());
   sendCounts();
   setProgress(position, 1000);
 
