@@ -385,10 +385,26 @@ class WinInetFtpLink final : public FtpLink {
   TransportLimits limits_;
 };
 
+// A WinINet session; every connection and request of it inherits the
+// time-outs of limits.
+HINTERNET openSession(const TransportLimits& limits, ProxyChoice proxy) {
+  DWORD access = proxy == ProxyChoice::direct ? INTERNET_OPEN_TYPE_DIRECT
+                                              : INTERNET_OPEN_TYPE_PRECONFIG;
+  HINTERNET session = ::InternetOpenA(Transport::kUserAgent, access, nullptr, nullptr, 0);
+  if (session == nullptr) return nullptr;
+  DWORD connectMs = static_cast<DWORD>(limits.connectSeconds) * 1000;
+  DWORD stallMs = static_cast<DWORD>(limits.stallSeconds) * 1000;
+  ::InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
+  ::InternetSetOptionA(session, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
+  ::InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
+  ::InternetSetOptionA(session, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
+  return session;
+}
+
 class WinInetTransport final : public Transport {
  public:
-  WinInetTransport(HINTERNET session, const TransportLimits& limits)
-      : session_(session), limits_(limits) {}
+  WinInetTransport(HINTERNET session, const TransportLimits& limits, ProxyChoice proxy)
+      : session_(session), limits_(limits), proxy_(proxy) {}
 
   TransportResult httpGet(const std::string& url, uint64_t from,
                           const std::function<bool(const HttpReply&)>& onReply,
@@ -400,14 +416,18 @@ class WinInetTransport final : public Transport {
                     static_cast<unsigned long long>(from));
       headers = range;
     }
+    HINTERNET session = liveSession();
+    if (session == nullptr) return TransportResult::networkError;
     Handle request;
     CallError error;
     // Connect, request and response headers; the session's own time-outs
-    // bound it, the watchdog only backs them up.
+    // bound it, the watchdog backs them up and ends it at a stop. The call
+    // has no handle of its own until it returns: closing the session is
+    // what makes it return, and the next call opens a new one.
     auto outcome = runner_.run(
         [&] {
           HINTERNET handle = ::InternetOpenUrlA(
-              session_.get(), url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+              session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
               static_cast<DWORD>(headers.size()), INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE,
               0);
           if (handle == nullptr) {
@@ -416,7 +436,7 @@ class WinInetTransport final : public Transport {
           }
           request.reset(handle);
         },
-        body, limits_.connectSeconds + limits_.stallSeconds, [] {});
+        body, limits_.connectSeconds + limits_.stallSeconds, [this] { session_.close(); });
     if (outcome != CallRunner::Outcome::returned) return cancelled(outcome);
     if (request.get() == nullptr) return error.result();
 
@@ -456,16 +476,22 @@ class WinInetTransport final : public Transport {
       *why = TransportResult::refused;
       return nullptr;
     }
+    HINTERNET session = liveSession();
+    if (session == nullptr) {
+      *why = TransportResult::networkError;
+      return nullptr;
+    }
     HINTERNET connection = nullptr;
     CallError error;
-    // Connect and anonymous login (no user name, no password).
+    // Connect and anonymous login (no user name, no password); ended as
+    // httpGet's connect is, by closing the session.
     auto outcome = runner_.run(
         [&] {
-          connection = ::InternetConnectA(session_.get(), name.c_str(), port, nullptr, nullptr,
+          connection = ::InternetConnectA(session, name.c_str(), port, nullptr, nullptr,
                                           INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
           if (connection == nullptr) error.take(true);
         },
-        nullptr, limits_.connectSeconds + limits_.stallSeconds, [] {});
+        nullptr, limits_.connectSeconds + limits_.stallSeconds, [this] { session_.close(); });
     if (outcome != CallRunner::Outcome::returned) {
       if (connection != nullptr) ::InternetCloseHandle(connection);
       *why = cancelled(outcome);
@@ -479,8 +505,19 @@ class WinInetTransport final : public Transport {
   }
 
  private:
+  // The session, opened anew when a cancelled connect closed the last one.
+  HINTERNET liveSession() {
+    HINTERNET session = session_.get();
+    if (session == nullptr) {
+      session = openSession(limits_, proxy_);
+      session_.reset(session);
+    }
+    return session;
+  }
+
   Handle session_;
   TransportLimits limits_;
+  ProxyChoice proxy_;
   CallRunner runner_;
 };
 
@@ -488,18 +525,9 @@ class WinInetTransport final : public Transport {
 
 std::unique_ptr<Transport> openWinInetTransport(const TransportLimits& limits,
                                                 ProxyChoice proxy) {
-  DWORD access = proxy == ProxyChoice::direct ? INTERNET_OPEN_TYPE_DIRECT
-                                              : INTERNET_OPEN_TYPE_PRECONFIG;
-  HINTERNET session = ::InternetOpenA(Transport::kUserAgent, access, nullptr, nullptr, 0);
+  HINTERNET session = openSession(limits, proxy);
   if (session == nullptr) return nullptr;
-  // Every connection and request of the session inherits these.
-  DWORD connectMs = static_cast<DWORD>(limits.connectSeconds) * 1000;
-  DWORD stallMs = static_cast<DWORD>(limits.stallSeconds) * 1000;
-  ::InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
-  ::InternetSetOptionA(session, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
-  ::InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
-  ::InternetSetOptionA(session, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
-  return std::make_unique<WinInetTransport>(session, limits);
+  return std::make_unique<WinInetTransport>(session, limits, proxy);
 }
 
 std::unique_ptr<Transport> Transport::open(const TransportLimits& limits) {
