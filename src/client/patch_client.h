@@ -59,6 +59,7 @@ constexpr int kKeyEnter = 0x0D;
 
 // The operator's public key the client was built with; empty without one.
 const char* builtInPublicKey();
+const char* builtInNextPublicKey();
 
 class PatchClient : public TransferObserver {
  public:
@@ -162,6 +163,10 @@ class PatchClient : public TransferObserver {
   // was built without one. Tests set their own.
   const std::string& operatorPublicKey() const { return operatorPublicKey_; }
   void setOperatorPublicKey(const std::string& key) { operatorPublicKey_ = key; }
+  // The key the operator switches to next, built in beside the first; a
+  // manifest signed by either is taken. Empty when there is none.
+  const std::string& nextOperatorPublicKey() const { return nextOperatorPublicKey_; }
+  void setNextOperatorPublicKey(const std::string& key) { nextOperatorPublicKey_ = key; }
   // The manifest this run checks patch files against; null when none.
   const trust::Manifest* patchManifest() const { return patchManifest_.get(); }
   void setPatchManifest(std::unique_ptr<trust::Manifest> manifest);
@@ -189,7 +194,8 @@ class PatchClient : public TransferObserver {
   // earlier run's copies (or none) had to stand in.
   bool webFilesFresh() const { return webFilesFresh_; }
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
-  // False, with the refusal on the status line, when the run must stop.
+  // False when the run must not patch: refused (the reason on the status
+  // line), or expired (the run completed without patching, the game can start).
   bool checkManifest(const PatchList& list, uint32_t localVersion);
   // True when the complete local copy of name matches its manifest entry
   // (always, when the manifest does not list it or there is none).
@@ -241,8 +247,9 @@ class PatchClient : public TransferObserver {
   void keepPatchArchive(std::unique_ptr<MemoryArchive> archive);
 
   // The completion steps of a run: close the internet session, focus and
-  // caption of button 1, patchingDone, message 21.
-  void completeRun();
+  // caption of button 1, patchingDone, and finalMessage on the status line
+  // (0: what the web files' outcome says).
+  void completeRun(int finalMessage = 0);
   // downloadHttpFile with its outcome in the log; false marks the run's web
   // files as not fresh.
   bool fetchWebFile(const char* name);
@@ -320,6 +327,7 @@ class PatchClient : public TransferObserver {
   std::list<std::unique_ptr<MemoryArchive>> keptPatchArchives_;
   MainArchive mainArchive_;
   std::string operatorPublicKey_;
+  std::string nextOperatorPublicKey_;
   std::unique_ptr<trust::Manifest> patchManifest_;
 
   Env* env_;  // not owned

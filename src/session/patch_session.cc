@@ -61,7 +61,7 @@ void PatchClient::runPatchSession() {
   const uint32_t localVersion = readLocalVersion();
   log("versions: local %u, published %d%s", localVersion, list.highestNumber(),
       webFilesFresh_ ? "" : " (earlier run's files: the server was not reached)");
-  if (!checkManifest(list, localVersion)) return;  // refused: nothing changes
+  if (!checkManifest(list, localVersion)) return;  // refused or expired: nothing changes
   if (localVersion >= static_cast<uint32_t>(list.highestNumber())) {
     completeRun();  // nothing newer; the version file stays as it is
     return;
@@ -150,7 +150,7 @@ bool PatchClient::saveArchive() {
   return mainArchive_.save(&progress);
 }
 
-void PatchClient::completeRun() {
+void PatchClient::completeRun(int finalMessage) {
   closeInternet();
   startButton_.focus();
   patchingDone_ = true;  // before the caption: the button may be pressed at once
@@ -158,7 +158,7 @@ void PatchClient::completeRun() {
   markRunCompleted();  // the console's exit status
   // Copies of an earlier run decided: say that nothing was checked.
   log("run completed%s", webFilesFresh_ ? "" : " without reaching the patch server");
-  setStatus(message(webFilesFresh_ ? 21 : 36));
+  setStatus(message(finalMessage != 0 ? finalMessage : webFilesFresh_ ? 21 : 36));
 }
 
 bool PatchClient::obtainPatch(const char* name) {

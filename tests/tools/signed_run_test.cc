@@ -12,6 +12,7 @@
 #include "client/patch_client.h"
 #include "game_fixture.h"
 #include "support/temp_dir.h"
+#include "trust/minisign_format.h"
 #include "vdt_call.h"
 
 namespace corvanth {
@@ -31,6 +32,13 @@ std::string replaceLine(const std::string& text, const std::string& prefix,
   std::string l;
   while (std::getline(in, l)) out += (l.rfind(prefix, 0) == 0 ? line : l) + "\n";
   return out;
+}
+
+std::string keyId(const std::string& publicKeyText) {
+  trust::PublicKey key;
+  std::string why;
+  EXPECT_TRUE(trust::parsePublicKey(publicKeyText, &key, &why)) << why;
+  return trust::keyIdText(key.id);
 }
 
 class SignedRunTest : public ::testing::Test {
@@ -67,10 +75,20 @@ class SignedRunTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(vdtOk(args));
   }
 
-  RunRecord run(const std::string& key) {
+  RunRecord run(const std::string& key, const std::string& nextKey = "") {
     RunOptions options{fx_.webHost(), fx_.ftpHost(), false, {}, nullptr, key.c_str()};
+    options.nextPublicKey = nextKey.c_str();
     return runClient(fx_.gameDir(), options);
   }
+
+  // The manifest as published, with its expiry set to seconds and signed again.
+  void expireManifest(int64_t seconds = 1000) {
+    ASSERT_TRUE(writeFile(manifest(), replaceLine(readFile(manifest()), "expires ",
+                                                  "expires " + std::to_string(seconds))));
+    ASSERT_NO_FATAL_FAILURE(vdtOk({"sign", manifest(), "-s", work_.file("op.key")}));
+  }
+
+  std::string runLog() const { return fx_.readGame("corvanth-patch.log"); }
   RunRecord run() { return run(publicKey_); }
 
   // The run was refused with the given last status (for a patch that
@@ -96,8 +114,8 @@ TEST_F(SignedRunTest, ASignedPublishIsApplied) {
   ASSERT_TRUE(readArchive(fx_.game("sdata.vdt"), &contents));
   EXPECT_EQ(contents, (Contents{{"a.txt", "new a"}, {"b.txt", "old b"}}));
   EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
-  // The sequence number seen is kept beside the version file.
-  EXPECT_EQ(fx_.readGame("spatch.inf.seq"), std::string("\x01\0\0\0\0\0\0\0", 8));
+  // The sequence number seen is kept beside the version file, per key.
+  EXPECT_EQ(fx_.readGame("spatch.inf.seq"), keyId(publicKey_) + " 1\n");
 }
 
 // Each case spoils the published state in one way; the run must refuse.
@@ -142,13 +160,6 @@ const Spoil kSpoils[] = {
     {"ListRaisedByABareNumber",
      [](SignedRunTest* t) { t->fx_.putWeb("patch2.txt", "1 up1.vpt\n9\n"); },
      [] { return msg(84, "9"); }},
-    {"ExpiredManifest",
-     [](SignedRunTest* t) {
-       const std::string m = t->manifest();
-       ASSERT_TRUE(writeFile(m, replaceLine(readFile(m), "expires ", "expires 1000")));
-       vdtOk({"sign", m, "-s", t->work_.file("op.key")});
-     },
-     [] { return msg(82); }},
     {"MissingSignature",
      [](SignedRunTest* t) { fs::remove(t->manifest() + ".minisig"); },
      [] { return msg(80); }},
@@ -268,6 +279,109 @@ TEST_F(SignedRunTest, RevertPublishesTheOldContentUnderANewNumber) {
   ASSERT_TRUE(readArchive(fx_.game("sdata.vdt"), &contents));
   EXPECT_EQ(contents, (Contents{{"a.txt", "new a"}, {"b.txt", "old b"}, {"c.txt", "new c"}}));
   EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(3));
+}
+
+TEST_F(SignedRunTest, AnExpiredManifestLetsAnUpToDateGameStart) {
+  ASSERT_TRUE(run().done);
+  ASSERT_NO_FATAL_FAILURE(expireManifest());
+  const std::string archiveBefore = fx_.readGame("sdata.vdt");
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  EXPECT_TRUE(r.completed);
+  EXPECT_EQ(r.lastStatus, msg(82));
+  EXPECT_EQ(fx_.readGame("sdata.vdt"), archiveBefore);
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
+  EXPECT_NE(runLog().find("expired since 1970-01-01 00:16:40 UTC"), std::string::npos) << runLog();
+}
+
+TEST_F(SignedRunTest, AnExpiredManifestPatchesNothingForAStaleClient) {
+  ASSERT_NO_FATAL_FAILURE(expireManifest());
+  const std::string archiveBefore = fx_.readGame("sdata.vdt");
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;  // the game it has can start
+  EXPECT_EQ(r.lastStatus, msg(82));
+  EXPECT_EQ(fx_.readGame("sdata.vdt"), archiveBefore);
+  EXPECT_FALSE(fx_.inGame("spatch.inf"));
+  EXPECT_FALSE(fx_.inGame("up1.vpt"));  // nothing of it was even fetched
+}
+
+TEST_F(SignedRunTest, RenewBringsAnExpiredPublicationBack) {
+  ASSERT_NO_FATAL_FAILURE(expireManifest());
+  VdtResult check = vdt({"verify-manifest", manifest(), "-p", work_.file("op.pub")});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("EXPIRED"), std::string::npos) << check.out;
+
+  VdtResult renew = vdt({"renew", "--web", webDir(), "--key", work_.file("op.key"),
+                         "--valid-days", "3"});
+  ASSERT_EQ(renew.status, 0) << renew.err;
+  EXPECT_NE(readFile(manifest()).find("sequence 2\n"), std::string::npos);
+  check = vdt({"verify-manifest", manifest(), "-p", work_.file("op.pub"), "--ftp", ftpDir()});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("WARNING: "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("left; run 'vdt renew'"), std::string::npos) << check.out;
+
+  RunRecord r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  EXPECT_EQ(r.lastStatus, msg(21));
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
+}
+
+TEST_F(SignedRunTest, VerifyManifestReadsThePatchList) {
+  fx_.putFtp("evil.vpt", readFile(fx_.ftp("up1.vpt")));
+  fx_.putWeb("patch2.txt", "1 up1.vpt\n1 evil.vpt\n");
+  VdtResult check = vdt({"verify-manifest", manifest(), "-p", work_.file("op.pub")});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("list line '1 evil.vpt' is not in the manifest"), std::string::npos)
+      << check.out;
+}
+
+// The drill: a client built with both keys, the switch to the next key, a
+// leaked old key's huge sequence, and the old key retired for good.
+TEST_F(SignedRunTest, KeyRotationKeepsPlayersPatching) {
+  ASSERT_NO_FATAL_FAILURE(
+      vdtOk({"keygen", "-p", work_.file("next.pub"), "-s", work_.file("next.key")}));
+  const std::string nextKey = readFile(work_.file("next.pub"));
+  const std::string oldId = keyId(publicKey_);
+  ASSERT_TRUE(run(publicKey_, nextKey).done);
+
+  // Signing with the next key needs saying so; then both-key clients follow.
+  ASSERT_NO_FATAL_FAILURE(makeTree(work_.file("tree2"), {{"b.txt", "new b"}}));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"create", work_.file("up2.vpt"), work_.file("tree2")}));
+  std::vector<std::string> publish2 = {"publish", work_.file("up2.vpt"), "--number", "2",
+                                       "--web", webDir(), "--ftp", ftpDir(), "--key",
+                                       work_.file("next.key")};
+  VdtResult refused = vdt(publish2);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("signed with key " + oldId), std::string::npos) << refused.err;
+  publish2.push_back("--rotate-key");
+  ASSERT_NO_FATAL_FAILURE(vdtOk(publish2));
+  RunRecord r = run(publicKey_, nextKey);
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(2));
+
+  // The leaked old key signs a huge sequence; the next key still publishes.
+  const std::string genuine = readFile(manifest());
+  const std::string genuineSignature = readFile(manifest() + ".minisig");
+  ASSERT_TRUE(writeFile(manifest(), replaceLine(genuine, "sequence ", "sequence 999999999")));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"sign", manifest(), "-s", work_.file("op.key")}));
+  ASSERT_TRUE(run(publicKey_, nextKey).done);
+  fx_.putWeb("patch_manifest.txt", genuine);
+  fx_.putWeb("patch_manifest.txt.minisig", genuineSignature);
+  ASSERT_NO_FATAL_FAILURE(
+      vdtOk({"renew", "--web", webDir(), "--key", work_.file("next.key"), "--retire-key", oldId}));
+  r = run(publicKey_, nextKey);
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  EXPECT_NE(fx_.readGame("spatch.inf.seq").find("retired " + oldId), std::string::npos);
+
+  // Retired: the old key is refused for good, whatever it signs.
+  ASSERT_TRUE(writeFile(manifest(), replaceLine(readFile(manifest()), "sequence ",
+                                                "sequence 2000000000")));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"sign", manifest(), "-s", work_.file("op.key")}));
+  r = run(publicKey_, nextKey);
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(r.lastStatus, msg(81));
+  EXPECT_NE(runLog().find("signed with key " + oldId + ", which a later manifest retired"),
+            std::string::npos);
 }
 
 }  // namespace
