@@ -266,6 +266,16 @@ class PatchClient : public TransferObserver {
   bool mayReplace(const char* name);
   // A listed patch file from the mirrors, then the FTP server, into target.
   bool fetchPatchFile(const char* name, DownloadTarget* target);
+  // When the manifest gives the size of every pending patch, fills the
+  // listing from it, so the FTP server is needed only for a file no mirror
+  // delivers; false when the FTP listing must give them.
+  bool takeSizesFromManifest(const PatchList& list, uint32_t localVersion);
+  // The FTP connection in its patch directory, made at the first file that
+  // needs it when the run deferred it; false when the server cannot be
+  // reached (ftpUnreachable_).
+  bool ensureFtpConnection();
+  // The run's end when the file server cannot be reached: status and box.
+  void endFtpUnreachable();
   // The worker's last step: button 1 comes alive when the run completed;
   // otherwise the focus goes to button 2.
   void finishWorker();
@@ -336,6 +346,8 @@ class PatchClient : public TransferObserver {
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> runCompleted_{false};  // only ever goes false -> true
   bool webFilesFresh_ = true;  // worker only
+  bool ftpDeferred_ = false;     // worker only: connect at the first file that needs FTP
+  bool ftpUnreachable_ = false;  // worker only: the deferred connection failed
   RunLog runLog_;
 };
 

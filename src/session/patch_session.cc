@@ -84,14 +84,18 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   if (!checkArchiveReadable()) return;
   setStatus(message(16));
   loadMirrorList(settings_.webHost, settings_.webDirectory);  // optional
-  if (!connectFtp(settings_.ftpHost)) {
-    log("run ended: file server %s cannot be reached", settings_.ftpHost);
-    setStatus(message(45));
-    messageBox(message(19), message(18), BoxButtons::ok);
-    return;
+  ftpUnreachable_ = false;
+  ftpDeferred_ = takeSizesFromManifest(list, localVersion);
+  if (ftpDeferred_) {
+    log("sizes from the manifest: the file server only for a file no mirror delivers");
+  } else {
+    if (!connectFtp(settings_.ftpHost)) {
+      endFtpUnreachable();
+      return;
+    }
+    changeFtpDirectory(settings_.ftpDirectory);  // a failure shows as an empty listing
+    listFtpDirectory();
   }
-  changeFtpDirectory(settings_.ftpDirectory);  // a failure shows as an empty listing
-  listFtpDirectory();
   if (!checkDiskSpace(list, localVersion)) return;
 
   const auto& entries = list.entries();
@@ -114,6 +118,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   endPatchPlan();
   disconnectFtp();
+  ftpDeferred_ = false;
 
   setStatus(message(20));
   const uint32_t newVersion = static_cast<uint32_t>(list.highestNumber());
@@ -174,7 +179,11 @@ bool PatchClient::obtainPatch(const char* name) {
       return true;
     }
     log("patch %s: download failed after %.2f s", name, secondsSince(start));
-    endPatchNotObtained(name);
+    if (ftpUnreachable_) {
+      endFtpUnreachable();
+    } else {
+      endPatchNotObtained(name);
+    }
     return false;
   }
   bool unpacked;
@@ -185,7 +194,11 @@ bool PatchClient::obtainPatch(const char* name) {
   } else {
     if (!downloadFtpFile(name)) {
       log("patch %s: download failed after %.2f s", name, secondsSince(start));
-      endPatchNotObtained(name);
+      if (ftpUnreachable_) {
+        endFtpUnreachable();
+      } else {
+        endPatchNotObtained(name);
+      }
       return false;
     }
     log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));

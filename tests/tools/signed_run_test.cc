@@ -11,7 +11,9 @@
 
 #include "client/patch_client.h"
 #include "game_fixture.h"
+#include "net/transfer_limits.h"
 #include "support/temp_dir.h"
+#include "support/test_servers.h"
 #include "trust/minisign_format.h"
 #include "vdt_call.h"
 
@@ -333,6 +335,57 @@ TEST_F(SignedRunTest, VerifyManifestReadsThePatchList) {
   EXPECT_EQ(check.status, 1);
   EXPECT_NE(check.out.find("list line '1 evil.vpt' is not in the manifest"), std::string::npos)
       << check.out;
+}
+
+// The manifest gives every pending size, so with the FTP server down the
+// mirror delivers everything; a file the mirror lacks still comes from FTP.
+TEST_F(SignedRunTest, MirrorsStandInForTheFtpServer) {
+  const std::string mirrorDir = work_.file("mirror");
+  fs::create_directories(mirrorDir);
+  HttpTestServer mirror;
+  ASSERT_TRUE(mirror.root(mirrorDir).prefix("/m").start());
+  ASSERT_NO_FATAL_FAILURE(makeTree(work_.file("tree2"), {{"b.txt", "new b"}}));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"create", work_.file("up2.vpt"), work_.file("tree2")}));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"publish", work_.file("up2.vpt"), "--number", "2", "--web",
+                                 webDir(), "--ftp", ftpDir(), "--key", work_.file("op.key"),
+                                 "--mirror", mirrorDir, "--mirror-url",
+                                 "http://" + mirror.hostPort() + "/m"}));
+  EXPECT_TRUE(fs::exists(mirrorDir + "/up1.vpt"));  // the earlier listed file too
+
+  // The mirror lacks up2.vpt: the FTP server is contacted for it alone.
+  const std::string up2 = readFile(mirrorDir + "/up2.vpt");
+  fs::remove(mirrorDir + "/up2.vpt");
+  RunRecord r = run();
+  ASSERT_TRUE(r.done) << r.lastStatus;
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(2));
+
+  // FTP down, every file on the mirror: the run completes.
+  ASSERT_TRUE(writeFile(mirrorDir + "/up2.vpt", up2));
+  fx_.putGame("sdata.vdt", archive20({{"a.txt", "old a"}, {"b.txt", "old b"}}));
+  fs::remove(fx_.game("spatch.inf"));
+  fx_.ftpServer().stop();
+  r = run();
+  EXPECT_TRUE(r.done) << r.lastStatus;
+  Contents contents;
+  ASSERT_TRUE(readArchive(fx_.game("sdata.vdt"), &contents));
+  EXPECT_EQ(contents, (Contents{{"a.txt", "new a"}, {"b.txt", "new b"}}));
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(2));
+  EXPECT_EQ(runLog().find("connection attempt"), std::string::npos) << runLog();
+}
+
+TEST_F(SignedRunTest, ARefusedFtpConnectionIsTriedAgain) {
+  fx_.ftpServer().stop();
+  RunRecord r = run();
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(r.lastStatus, msg(45));
+  ASSERT_EQ(r.boxes.size(), 1u);
+  EXPECT_EQ(r.boxes[0].text, msg(19));
+  const int attempts = TransferLimits().attempts;
+  EXPECT_GT(attempts, 1);
+  EXPECT_NE(runLog().find("connection attempt " + std::to_string(attempts) + " of " +
+                          std::to_string(attempts) + " failed (refused or unreachable)"),
+            std::string::npos)
+      << runLog();
 }
 
 // The drill: a client built with both keys, the switch to the next key, a
