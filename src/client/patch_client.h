@@ -256,7 +256,9 @@ class PatchClient : public TransferObserver {
   // One pending patch, from a complete local copy or the FTP server, then
   // unpacked when it is a package; false has ended the run.
   bool obtainPatch(const char* name);
-  // The run's end when a patch cannot be obtained, or the save fails.
+  // The run's end when a patch cannot be obtained (the file server out of
+  // reach, a file that differs from the manifest, any other failure), or
+  // the save fails.
   void endPatchNotObtained(const char* name);
   void endSaveFailed();
   // The second half of the patch run, once patches are pending.
@@ -346,8 +348,13 @@ class PatchClient : public TransferObserver {
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> runCompleted_{false};  // only ever goes false -> true
   bool webFilesFresh_ = true;  // worker only
+  // Worker only: the web server answered the gate or the list, whatever it
+  // said; only when it did not does the completion say nothing was checked.
+  bool webServerAnswered_ = true;
+  int lastHttpStatus_ = 0;  // worker only: of the last downloadHttpFile
   bool ftpDeferred_ = false;     // worker only: connect at the first file that needs FTP
   bool ftpUnreachable_ = false;  // worker only: the deferred connection failed
+  Failure patchFailure_;         // worker only: why the last patch file was refused
   RunLog runLog_;
 };
 

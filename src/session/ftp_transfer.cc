@@ -90,6 +90,7 @@ int PatchClient::listFtpDirectory() {
 
 bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
   stagedNames_.insert(name);
+  patchFailure_ = Failure();
   auto fetchFrom = [&](bool fromMirrors, bool fromFtp) {
     FileFetch fetch(this, transferLimits_, name, target);
     fetch.expectSize(static_cast<uint32_t>(serverListing_.sizeOf(name)));
@@ -119,6 +120,9 @@ bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
   if (!fetched) return false;
   // The checks on what arrived have the last word.
   if (target->tap != nullptr && !target->tap->accept()) {
+    patchFailure_.kind = FailureKind::mismatch;
+    patchFailure_.detail = "the file on the server differs from the manifest: " +
+                           target->tap->refusal();
     target->staging->close();
     StagedDownload::discard(env_, name);
     return false;

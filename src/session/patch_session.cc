@@ -3,6 +3,7 @@
 // version (second half), and the completion steps both halves end with.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,7 @@ void PatchClient::runPatchSession() {
   if (!checkGameFolderWritable()) return;  // not even the gate file would land
   openInternet();  // when it fails, every transfer below fails too
   webFilesFresh_ = fetchWebFile(settings_.gateFile);
+  webServerAnswered_ = lastHttpStatus_ != 0;
 
   // The local copy decides, fresh or left by an earlier run.
   FileByteSource gate(env_);
@@ -56,6 +58,7 @@ void PatchClient::runPatchSession() {
   showNoticeFile(settings_.patchNoticeFile);
 
   if (!fetchWebFile(settings_.patchListFile)) webFilesFresh_ = false;
+  if (lastHttpStatus_ != 0) webServerAnswered_ = true;
   PatchList list;
   list.load(settings_.patchListFile, env_);
   const uint32_t localVersion = readLocalVersion();
@@ -74,8 +77,10 @@ bool PatchClient::fetchWebFile(const char* name) {
   const bool fetched = downloadHttpFile(settings_.webHost, settings_.webDirectory, name);
   uint64_t size = 0;
   env_->fileSize(name, &size);
-  log("web file %s: %s, %llu bytes on disk, %.2f s", name,
-      fetched ? "fetched" : "not fetched (an earlier copy, if any, stands in)",
+  char answer[32] = "no answer";
+  if (lastHttpStatus_ != 0) std::snprintf(answer, sizeof answer, "HTTP %d", lastHttpStatus_);
+  log("web file %s: %s (%s), %llu bytes on disk, %.2f s", name,
+      fetched ? "fetched" : "not fetched (an earlier copy, if any, stands in)", answer,
       static_cast<unsigned long long>(size), secondsSince(start));
   return fetched;
 }
@@ -161,9 +166,11 @@ void PatchClient::completeRun(int finalMessage) {
   patchingDone_ = true;  // before the caption: the button may be pressed at once
   startButton_.setText(message(22));
   markRunCompleted();  // the console's exit status
-  // Copies of an earlier run decided: say that nothing was checked.
-  log("run completed%s", webFilesFresh_ ? "" : " without reaching the patch server");
-  setStatus(message(finalMessage != 0 ? finalMessage : webFilesFresh_ ? 21 : 36));
+  // Only when the web server did not answer at all did copies of an earlier
+  // run decide: then say that nothing was checked. A server that answered
+  // 404 or 500 for the gate or the list was asked, and its answer stands.
+  log("run completed%s", webServerAnswered_ ? "" : " without reaching the patch server");
+  setStatus(message(finalMessage != 0 ? finalMessage : webServerAnswered_ ? 21 : 36));
 }
 
 bool PatchClient::obtainPatch(const char* name) {
@@ -179,11 +186,7 @@ bool PatchClient::obtainPatch(const char* name) {
       return true;
     }
     log("patch %s: download failed after %.2f s", name, secondsSince(start));
-    if (ftpUnreachable_) {
-      endFtpUnreachable();
-    } else {
-      endPatchNotObtained(name);
-    }
+    endPatchNotObtained(name);
     return false;
   }
   bool unpacked;
@@ -194,11 +197,7 @@ bool PatchClient::obtainPatch(const char* name) {
   } else {
     if (!downloadFtpFile(name)) {
       log("patch %s: download failed after %.2f s", name, secondsSince(start));
-      if (ftpUnreachable_) {
-        endFtpUnreachable();
-      } else {
-        endPatchNotObtained(name);
-      }
+      endPatchNotObtained(name);
       return false;
     }
     log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));
@@ -214,7 +213,15 @@ bool PatchClient::obtainPatch(const char* name) {
 }
 
 void PatchClient::endPatchNotObtained(const char* name) {
+  if (ftpUnreachable_) {
+    endFtpUnreachable();
+    return;
+  }
   setStatusFormat(message(24), name);
+  if (patchFailure_.failed()) {
+    endRunOnFailure(FailureSubject::patchFile, name, patchFailure_);
+    return;
+  }
   endRunEarlyFormat(message(42), name);
 }
 
