@@ -80,13 +80,17 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
     // Signed: copies from an earlier run may stand in when the server cannot
     // be reached, as the patch list's copy does; the signature, the sequence
     // number and the expiry keep them honest.
-    if (!downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str()) &&
-        fetched) {
-      log("manifest: %s not fetched from the server that gave the manifest",
-          signatureName.c_str());
-    }
+    const bool signatureFetched =
+        downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str());
     evidence.haveManifest = readSmallFile(env_, manifestName, &evidence.manifestText);
     evidence.haveSignature = readSmallFile(env_, signatureName, &evidence.signatureText);
+    if (fetched && !signatureFetched && lastHttpStatus_ != 0) {
+      // The server gave this manifest and answered for its signature: an
+      // earlier run's signature cannot be this manifest's.
+      log("manifest: the server answered HTTP %d for %s", lastHttpStatus_,
+          signatureName.c_str());
+      evidence.haveSignature = false;
+    }
   }
   const std::string seenFile = seenFileOf(settings_.versionFile);
   std::string seenBytes;

@@ -334,6 +334,21 @@ TEST_F(SignedRunTest, RenewBringsAnExpiredPublicationBack) {
   EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
 }
 
+TEST_F(SignedRunTest, ASignatureTheServerNoLongerHasIsMissingNotBad) {
+  ASSERT_TRUE(run().done);  // leaves a copy of the signature
+  ASSERT_NO_FATAL_FAILURE(makeTree(work_.file("tree2"), {{"b.txt", "new b"}}));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"create", work_.file("up2.vpt"), work_.file("tree2")}));
+  ASSERT_NO_FATAL_FAILURE(vdtOk({"publish", work_.file("up2.vpt"), "--number", "2", "--web",
+                                 webDir(), "--ftp", ftpDir(), "--unsigned"}));
+  RunRecord r = run();
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(r.lastStatus, msg(80));
+  EXPECT_NE(runLog().find("the server answered HTTP 404 for patch_manifest.txt.minisig"),
+            std::string::npos)
+      << runLog();
+  EXPECT_EQ(fx_.readGame("spatch.inf"), versionBytes(1));
+}
+
 TEST_F(SignedRunTest, VerifyManifestReadsThePatchList) {
   fx_.putFtp("evil.vpt", readFile(fx_.ftp("up1.vpt")));
   fx_.putWeb("patch2.txt", "1 up1.vpt\n1 evil.vpt\n");
