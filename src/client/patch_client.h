@@ -25,6 +25,7 @@
 #include "client/message_catalog.h"
 #include "client/patch_config.h"
 #include "client/run_log.h"
+#include "client/transfer_bar.h"
 #include "client/rate_meter.h"
 #include "net/transfer_report.h"
 #include "archive/main_archive.h"
@@ -76,7 +77,6 @@ class PatchClient : public TransferObserver {
   // Every setting to its default, currentPatchName "0", patchingDone false.
   void loadDefaults();
   PatchConfig& settings() { return settings_; }
-  Env* env() const { return env_; }
   bool repackOnly() const { return repackOnly_; }
   void setRepackOnly(bool on) { repackOnly_ = on; }
   // True when commandLine contains "/repak" (plain, case-sensitive substring).
@@ -167,8 +167,7 @@ class PatchClient : public TransferObserver {
   // manifest signed by either is taken. Empty when there is none.
   const std::string& nextOperatorPublicKey() const { return nextOperatorPublicKey_; }
   void setNextOperatorPublicKey(const std::string& key) { nextOperatorPublicKey_ = key; }
-  // The manifest this run checks patch files against; null when none.
-  const trust::Manifest* patchManifest() const { return patchManifest_.get(); }
+  // The manifest this run checks patch files against; null clears it.
   void setPatchManifest(std::unique_ptr<trust::Manifest> manifest);
 
   // --- The patch run and the repack-only run (src/session) ---
@@ -190,9 +189,6 @@ class PatchClient : public TransferObserver {
   // The file system has room for the pending patches and the archive's
   // growth (needs the FTP listing's sizes):
   bool checkDiskSpace(const PatchList& list, uint32_t localVersion);
-  // True when the web files of this run came from the server, false when an
-  // earlier run's copies (or none) had to stand in.
-  bool webFilesFresh() const { return webFilesFresh_; }
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False when the run must not patch: refused (the reason on the status
   // line), or expired (the run completed without patching, the game can start).
@@ -285,6 +281,9 @@ class PatchClient : public TransferObserver {
   // while the run still works takes the player's yes.
   bool confirmStop(DialogHost* dialog);
   // The speed and remaining-time fields; their labels show with the first value.
+  // The status line's text for a transfer report: connecting, retrying, or
+  // the file with its sizes, behind "Patch N / M" within a plan.
+  std::string transferStatusText(const TransferReport& report, const PlanProgress& plan);
   void showRateFields(uint64_t perSecond, bool knowsRemaining, uint64_t remaining,
                       bool showSpeed);
   void setField(const DialogControl& control, std::string* shown, const std::string& text);

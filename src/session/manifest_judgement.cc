@@ -2,7 +2,10 @@
 // order, so that the first reason found is the one the operator must fix.
 #include "session/manifest_judgement.h"
 
+#include <cstdint>
 #include <sstream>
+
+#include "util/decimal.h"
 
 namespace corvanth {
 
@@ -42,12 +45,7 @@ SeenManifests SeenManifests::parse(const std::string& bytes, const std::string& 
       continue;
     }
     uint64_t value = 0;
-    bool digits = !second.empty() && second.size() <= 19;
-    for (char c : second) {
-      if (c < '0' || c > '9') digits = false;
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (digits) seen.sequences[first] = value;
+    if (parseDecimal(second, UINT64_MAX, &value)) seen.sequences[first] = value;
   }
   return seen;
 }

@@ -226,7 +226,9 @@ TEST_P(OddListLine, VdtAndTheClientAgree) {
   ASSERT_EQ(list.highestNumber(), GetParam().clientHighest);
   // Only up1.vpt must be on FTP for these lines; others name no file or none above 1.
   for (const PatchListEntry& e : list.entries()) {
-    if (e.fileName != "up1.vpt") ASSERT_TRUE(writeFile(dir_.file("ftp/" + e.fileName), "x"));
+    if (e.fileName != "up1.vpt") {
+      ASSERT_TRUE(writeFile(dir_.file("ftp/" + e.fileName), "x"));
+    }
   }
   ASSERT_NO_FATAL_FAILURE(writePatch(dir_.file("out/next.vpt"), "next"));
   const std::string at = std::to_string(GetParam().clientHighest);
