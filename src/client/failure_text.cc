@@ -12,7 +12,9 @@ int failureMessage(FailureSubject subject, FailureKind kind) {
         default: return 44;
       }
     case FailureSubject::patchFile:
-      return 42;
+      // The server has a file other than the one published: no connection
+      // problem, and trying again helps only once the operator has fixed it.
+      return kind == FailureKind::mismatch ? 120 : 42;
     case FailureSubject::packageFile:
       return 43;
     case FailureSubject::versionFile:

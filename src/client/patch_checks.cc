@@ -10,6 +10,7 @@
 namespace corvanth {
 
 const char* builtInPublicKey() { return CORVANTH_PUBLIC_KEY; }
+const char* builtInNextPublicKey() { return CORVANTH_NEXT_PUBLIC_KEY; }
 
 void PatchClient::setPatchManifest(std::unique_ptr<trust::Manifest> manifest) {
   patchManifest_ = std::move(manifest);

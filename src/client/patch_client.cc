@@ -15,6 +15,7 @@ PatchClient::PatchClient(Env* env, Language language)
     : messageCache_(language),
       mainArchive_(env),
       operatorPublicKey_(builtInPublicKey()),
+      nextOperatorPublicKey_(builtInNextPublicKey()),
       env_(env) {
   loadDefaults();
 }

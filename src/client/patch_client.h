@@ -60,6 +60,7 @@ constexpr int kKeyEnter = 0x0D;
 
 // The operator's public key the client was built with; empty without one.
 const char* builtInPublicKey();
+const char* builtInNextPublicKey();
 
 class PatchClient : public TransferObserver {
  public:
@@ -166,6 +167,10 @@ class PatchClient : public TransferObserver {
   // was built without one. Tests set their own.
   const std::string& operatorPublicKey() const { return operatorPublicKey_; }
   void setOperatorPublicKey(const std::string& key) { operatorPublicKey_ = key; }
+  // The key the operator switches to next, built in beside the first; a
+  // manifest signed by either is taken. Empty when there is none.
+  const std::string& nextOperatorPublicKey() const { return nextOperatorPublicKey_; }
+  void setNextOperatorPublicKey(const std::string& key) { nextOperatorPublicKey_ = key; }
   // The manifest this run checks patch files against; null clears it.
   void setPatchManifest(std::unique_ptr<trust::Manifest> manifest);
 
@@ -189,7 +194,8 @@ class PatchClient : public TransferObserver {
   // growth (needs the FTP listing's sizes):
   bool checkDiskSpace(const PatchList& list, uint32_t localVersion);
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
-  // False, with the refusal on the status line, when the run must stop.
+  // False when the run must not patch: refused (the reason on the status
+  // line), or expired (the run completed without patching, the game can start).
   bool checkManifest(const PatchList& list, uint32_t localVersion);
   // True when the complete local copy of name matches its manifest entry
   // (always, when the manifest does not list it or there is none).
@@ -241,15 +247,18 @@ class PatchClient : public TransferObserver {
   void keepPatchArchive(std::unique_ptr<MemoryArchive> archive);
 
   // The completion steps of a run: close the internet session, focus and
-  // caption of button 1, patchingDone, message 21.
-  void completeRun();
+  // caption of button 1, patchingDone, and finalMessage on the status line
+  // (0: what the web files' outcome says).
+  void completeRun(int finalMessage = 0);
   // downloadHttpFile with its outcome in the log; false marks the run's web
   // files as not fresh.
   bool fetchWebFile(const char* name);
   // One pending patch, from a complete local copy or the FTP server, then
   // unpacked when it is a package; false has ended the run.
   bool obtainPatch(const char* name);
-  // The run's end when a patch cannot be obtained, or the save fails.
+  // The run's end when a patch cannot be obtained (the file server out of
+  // reach, a file that differs from the manifest, any other failure), or
+  // the save fails.
   void endPatchNotObtained(const char* name);
   void endSaveFailed();
   // The second half of the patch run, once patches are pending.
@@ -259,6 +268,16 @@ class PatchClient : public TransferObserver {
   bool mayReplace(const char* name);
   // A listed patch file from the mirrors, then the FTP server, into target.
   bool fetchPatchFile(const char* name, DownloadTarget* target);
+  // When the manifest gives the size of every pending patch, fills the
+  // listing from it, so the FTP server is needed only for a file no mirror
+  // delivers; false when the FTP listing must give them.
+  bool takeSizesFromManifest(const PatchList& list, uint32_t localVersion);
+  // The FTP connection in its patch directory, made at the first file that
+  // needs it when the run deferred it; false when the server cannot be
+  // reached (ftpUnreachable_).
+  bool ensureFtpConnection();
+  // The run's end when the file server cannot be reached: status and box.
+  void endFtpUnreachable();
   // The worker's last step: button 1 comes alive when the run completed;
   // otherwise the focus goes to button 2.
   void finishWorker();
@@ -325,6 +344,7 @@ class PatchClient : public TransferObserver {
   std::list<std::unique_ptr<MemoryArchive>> keptPatchArchives_;
   MainArchive mainArchive_;
   std::string operatorPublicKey_;
+  std::string nextOperatorPublicKey_;
   std::unique_ptr<trust::Manifest> patchManifest_;
 
   Env* env_;  // not owned
@@ -333,6 +353,13 @@ class PatchClient : public TransferObserver {
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> runCompleted_{false};  // only ever goes false -> true
   bool webFilesFresh_ = true;  // worker only
+  // Worker only: the web server answered the gate or the list, whatever it
+  // said; only when it did not does the completion say nothing was checked.
+  bool webServerAnswered_ = true;
+  int lastHttpStatus_ = 0;  // worker only: of the last downloadHttpFile
+  bool ftpDeferred_ = false;     // worker only: connect at the first file that needs FTP
+  bool ftpUnreachable_ = false;  // worker only: the deferred connection failed
+  Failure patchFailure_;         // worker only: why the last patch file was refused
   RunLog runLog_;
 };
 

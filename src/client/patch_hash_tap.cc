@@ -110,7 +110,27 @@ bool PatchHashTap::accept() {
   handOver();
   drain();
   if (tooLong_ || consumed_ != expectedSize_) return false;
-  return hash_.finish() == expectedDigest_;
+  received_ = hash_.finish();
+  finished_ = true;
+  return received_ == expectedDigest_;
+}
+
+std::string PatchHashTap::refusal() const {
+  auto hex = [](const trust::Sha256Digest& d) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : d) {
+      text += kDigits[b >> 4];
+      text += kDigits[b & 15];
+    }
+    return text;
+  };
+  std::string text = "expected " + std::to_string(expectedSize_) + " bytes, SHA-256 " +
+                     hex(expectedDigest_) + "; received ";
+  if (tooLong_) return text + "more than " + std::to_string(expectedSize_) + " bytes";
+  text += std::to_string(consumed_) + " bytes";
+  if (finished_) text += ", SHA-256 " + hex(received_);
+  return text;
 }
 
 }  // namespace corvanth

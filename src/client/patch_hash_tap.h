@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,8 @@ class PatchHashTap : public DownloadTap {
   void restart() override;
   // True when exactly the expected size arrived with the expected digest.
   bool accept() override;
+  // "expected N bytes, SHA-256 X; received M bytes, SHA-256 Y".
+  std::string refusal() const override;
 
  private:
   void hashLoop();
@@ -50,6 +53,8 @@ class PatchHashTap : public DownloadTap {
   const trust::Sha256Digest expectedDigest_;
   uint64_t consumed_ = 0;
   bool tooLong_ = false;
+  bool finished_ = false;
+  trust::Sha256Digest received_{};  // once accept() has hashed everything
 
   trust::Sha256 hash_;           // touched by the helper while it runs
   std::vector<uint8_t> filling_;  // the piece being filled, transfer side

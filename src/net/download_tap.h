@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace corvanth {
 
@@ -20,6 +21,9 @@ class DownloadTap {
   // The file is complete (all bytes consumed). False refuses it: the
   // transfer counts as failed and what was obtained is not used.
   virtual bool accept() = 0;
+  // After a refusing accept(): what was expected and what arrived, for the
+  // run log.
+  virtual std::string refusal() const { return std::string(); }
 };
 
 }  // namespace corvanth

@@ -39,6 +39,8 @@ class FileFetch {
   // True when the whole file is on hand in every destination of the target.
   bool run();
   uint64_t size() const { return size_; }
+  // The last HTTP reply's status; 0 when no HTTP server answered at all.
+  int httpStatus() const { return httpStatus_; }
   // Bytes that came over the network in this fetch.
   uint64_t fetched() const { return receiver_.fetched(); }
 

@@ -1,18 +1,24 @@
 // The FTP operations of the patch run: connection, listing, and patch files
-// to disk, from the mirrors first when there are any.
+// to disk, from the mirrors first when there are any. When the manifest
+// gives every pending size, the FTP server is contacted only for a file no
+// mirror delivered.
 //
 // Every patch file is staged on disk as it arrives, patch archives too, so
 // a run that fails later fetches none of them again; the staged files go
 // once the new version is recorded (discardStagedDownloads).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "client/patch_client.h"
 #include "net/file_fetch.h"
 #include "net/staged_download.h"
 #include "net/url_path.h"
+#include "session/patch_list.h"
+#include "trust/manifest.h"
 
 namespace corvanth {
 
@@ -25,9 +31,43 @@ constexpr int kDownloadingMessage = 23;
 
 bool PatchClient::connectFtp(const char* host) {
   if (internet_ == nullptr) return false;
-  TransportResult why = TransportResult::ok;
-  ftp_ = internet_->connectFtp(host, &why);
-  return ftp_ != nullptr;
+  // A refused or timed-out connection is tried again as an HTTP transfer
+  // is; a definite answer (login refused, unknown host name) is not.
+  const int attempts = transferLimits_.attempts > 0 ? transferLimits_.attempts : 1;
+  double pause = transferLimits_.firstPauseSeconds;
+  for (int a = 1; a <= attempts; ++a) {
+    TransportResult why = TransportResult::ok;
+    ftp_ = internet_->connectFtp(host, &why);
+    if (ftp_ != nullptr) return true;
+    const bool network = why == TransportResult::networkError || why == TransportResult::timedOut;
+    log("file server %s: connection attempt %d of %d failed (%s)", host, a, attempts,
+        why == TransportResult::timedOut ? "timed out"
+        : network                        ? "refused or unreachable"
+                                         : "refused by the server (login or host name)");
+    if (!network || a == attempts) break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+    pause *= 2;
+  }
+  return false;
+}
+
+bool PatchClient::ensureFtpConnection() {
+  if (ftp_ != nullptr) return true;
+  if (!ftpDeferred_ || ftpUnreachable_) return false;
+  if (!connectFtp(settings_.ftpHost)) {
+    ftpUnreachable_ = true;
+    return false;
+  }
+  if (!changeFtpDirectory(settings_.ftpDirectory)) {
+    log("file server: directory %s refused", settings_.ftpDirectory);
+  }
+  return true;
+}
+
+void PatchClient::endFtpUnreachable() {
+  log("run ended: file server %s cannot be reached", settings_.ftpHost);
+  setStatus(message(45));
+  messageBox(message(19), message(18), BoxButtons::ok);
 }
 
 void PatchClient::disconnectFtp() { ftp_.reset(); }
@@ -49,18 +89,40 @@ int PatchClient::listFtpDirectory() {
 }
 
 bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
-  FileFetch fetch(this, transferLimits_, name, target);
-  fetch.expectSize(static_cast<uint32_t>(serverListing_.sizeOf(name)));
-  for (size_t i = 0; i < mirrors_.size(); ++i) {
-    fetch.addHttpSource(internet_.get(), mirrors_.base(i) + "/" + escapeUrlPath(name), &mirrors_, i);
-  }
-  fetch.addFtpSource(ftp_.get());
   stagedNames_.insert(name);
-  const bool fetched = fetch.run();
-  bytesFetched_ += fetch.fetched();
+  patchFailure_ = Failure();
+  auto fetchFrom = [&](bool fromMirrors, bool fromFtp) {
+    FileFetch fetch(this, transferLimits_, name, target);
+    fetch.expectSize(static_cast<uint32_t>(serverListing_.sizeOf(name)));
+    for (size_t i = 0; fromMirrors && i < mirrors_.size(); ++i) {
+      fetch.addHttpSource(internet_.get(), mirrors_.base(i) + "/" + escapeUrlPath(name),
+                          &mirrors_, i);
+    }
+    if (fromFtp) fetch.addFtpSource(ftp_.get());
+    const bool fetched = fetch.run();
+    bytesFetched_ += fetch.fetched();
+    return fetched;
+  };
+  bool fetched;
+  if (ftp_ != nullptr) {
+    fetched = fetchFrom(true, true);
+  } else {
+    // The FTP server only for what no mirror delivered; the staged bytes of
+    // a mirror that failed part way carry on from there.
+    bool anyMirror = false;
+    for (size_t i = 0; i < mirrors_.size(); ++i) anyMirror = anyMirror || mirrors_.usable(i);
+    fetched = anyMirror && fetchFrom(true, false);
+    if (!fetched) {
+      if (!ensureFtpConnection()) return false;
+      fetched = fetchFrom(false, true);
+    }
+  }
   if (!fetched) return false;
   // The checks on what arrived have the last word.
   if (target->tap != nullptr && !target->tap->accept()) {
+    patchFailure_.kind = FailureKind::mismatch;
+    patchFailure_.detail = "the file on the server differs from the manifest: " +
+                           target->tap->refusal();
     target->staging->close();
     StagedDownload::discard(env_, name);
     return false;
@@ -68,8 +130,24 @@ bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
   return true;
 }
 
+bool PatchClient::takeSizesFromManifest(const PatchList& list, uint32_t localVersion) {
+  const trust::Manifest* manifest = patchManifest_.get();
+  if (manifest == nullptr) return false;
+  const auto& entries = list.entries();
+  for (size_t i = list.firstNewer(localVersion); i < entries.size(); ++i) {
+    const trust::ManifestEntry* e = manifest->find(entries[i].number, entries[i].fileName);
+    if (e == nullptr || e->size > 0x7FFFFFFFu) return false;
+  }
+  serverListing_.clear();
+  for (size_t i = list.firstNewer(localVersion); i < entries.size(); ++i) {
+    const trust::ManifestEntry* e = manifest->find(entries[i].number, entries[i].fileName);
+    serverListing_.setSize(e->name, static_cast<int32_t>(e->size));
+  }
+  return true;
+}
+
 bool PatchClient::downloadFtpFile(const char* name) {
-  if (ftp_ == nullptr) return false;
+  if (ftp_ == nullptr && !ftpDeferred_) return false;
   setStatusFormat(message(kDownloadingMessage), name);
   // A name the server did not list has no size to hold the transfer to.
   if (!serverListing_.contains(name) || !mayReplace(name)) return false;

@@ -47,6 +47,7 @@ bool PatchClient::mayReplace(const char* name) {
 }
 
 bool PatchClient::downloadHttpFile(const char* host, const char* directory, const char* name) {
+  lastHttpStatus_ = 0;
   if (internet_ == nullptr) return false;
   // A URL must fit kUrlBufferSize with its terminating zero.
   char url[kUrlBufferSize];
@@ -64,6 +65,7 @@ bool PatchClient::downloadHttpFile(const char* host, const char* directory, cons
   fetch.addHttpSource(internet_.get(), escapedUrl);
   const bool fetched = fetch.run();
   bytesFetched_ += fetch.fetched();
+  lastHttpStatus_ = fetch.httpStatus();
   return fetched && staging.commitTo(name);
 }
 

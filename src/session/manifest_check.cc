@@ -9,6 +9,7 @@
 
 #include "client/patch_client.h"
 #include "platform/trace.h"
+#include "session/manifest_judgement.h"
 #include "session/patch_list.h"
 #include "trust/manifest.h"
 #include "trust/minisign_format.h"
@@ -40,37 +41,14 @@ bool readSmallFile(Env* env, const std::string& path, std::string* out) {
   return size == 0 || file->readAt(0, out->data(), size) == static_cast<int64_t>(size);
 }
 
-// The highest manifest sequence number this installation has accepted:
-// 8 bytes little-endian beside the version file; 0 when there is none.
-std::string sequenceFileOf(const char* versionFile) { return std::string(versionFile) + ".seq"; }
-
-uint64_t readSeenSequence(Env* env, const std::string& path) {
-  std::unique_ptr<RandomFile> file = env->openRead(path);
-  uint8_t bytes[8];
-  if (file == nullptr || file->readAt(0, bytes, sizeof bytes) != 8) return 0;
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
-}
-
-void writeSeenSequence(Env* env, const std::string& path, uint64_t sequence) {
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(sequence >> (8 * i));
-  // Replaced whole: a crash leaves the old or the new number, never half.
-  env->replaceFileContents(path, bytes, sizeof bytes);
-}
+// The sequence numbers accepted so far, per key, and the retired keys,
+// beside the version file.
+std::string seenFileOf(const char* versionFile) { return std::string(versionFile) + ".seq"; }
 
 int64_t secondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool listHolds(const PatchList& list, int32_t number, const std::string& name) {
-  for (const PatchListEntry& e : list.entries()) {
-    if (e.number == number && e.fileName == name) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -81,84 +59,91 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
   const std::string signatureName = manifestName + trust::kSignatureSuffix;
   const bool fetched =
       downloadHttpFile(settings_.webHost, settings_.webDirectory, manifestName.c_str());
-  auto manifest = std::make_unique<trust::Manifest>();
-  std::string manifestText, why;
 
-  if (operatorPublicKey_.empty()) {
+  ManifestEvidence evidence;
+  std::string why;
+  for (const std::string* text : {&operatorPublicKey_, &nextOperatorPublicKey_}) {
+    if (text->empty()) continue;
+    trust::PublicKey key;
+    if (!trust::parsePublicKey(*text, &key, &why)) {
+      log("manifest refused: the built-in operator key cannot be read: %s", why.c_str());
+      endRunEarly(message(kBadSignatureMessage));
+      return false;
+    }
+    evidence.keys.push_back(key);
+  }
+  if (evidence.keys.empty()) {
     // Unsigned: only a manifest the server has now checks the files it
     // lists; a copy from an earlier run proves nothing about this list.
-    if (!fetched || !readSmallFile(env_, manifestName, &manifestText)) return true;
-    if (!manifest->parse(manifestText, &why)) {
-      traceHook("manifest: %s\n", why.c_str());
-      setStatus(message(kUnreadableMessage));
-      return false;
+    evidence.haveManifest = fetched && readSmallFile(env_, manifestName, &evidence.manifestText);
+  } else {
+    // Signed: copies from an earlier run may stand in when the server cannot
+    // be reached, as the patch list's copy does; the signature, the sequence
+    // number and the expiry keep them honest.
+    const bool signatureFetched =
+        downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str());
+    evidence.haveManifest = readSmallFile(env_, manifestName, &evidence.manifestText);
+    evidence.haveSignature = readSmallFile(env_, signatureName, &evidence.signatureText);
+    if (fetched && !signatureFetched && lastHttpStatus_ != 0) {
+      // The server gave this manifest and answered for its signature: an
+      // earlier run's signature cannot be this manifest's.
+      log("manifest: the server answered HTTP %d for %s", lastHttpStatus_,
+          signatureName.c_str());
+      evidence.haveSignature = false;
     }
-    setPatchManifest(std::move(manifest));
-    return true;
   }
+  const std::string seenFile = seenFileOf(settings_.versionFile);
+  std::string seenBytes;
+  readSmallFile(env_, seenFile, &seenBytes);
+  const std::string firstKey =
+      evidence.keys.empty() ? "" : trust::keyIdText(evidence.keys.front().id);
+  evidence.seen = SeenManifests::parse(seenBytes, firstKey);
+  evidence.now = secondsNow();
+  evidence.list = &list;
+  evidence.localVersion = localVersion;
 
-  // Signed: copies from an earlier run may stand in when the server cannot
-  // be reached, as the patch list's copy does; the signature, the sequence
-  // number and the expiry keep them honest.
-  downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str());
-  const bool haveManifest = readSmallFile(env_, manifestName, &manifestText);
-  std::string signatureText;
-  if (!haveManifest || !readSmallFile(env_, signatureName, &signatureText)) {
-    traceHook("manifest: %s\n", haveManifest ? "no signature" : "no manifest");
-    setStatus(message(kUnsignedMessage));
-    return false;
-  }
-  trust::PublicKey key;
-  trust::Signature signature;
-  if (!trust::parsePublicKey(operatorPublicKey_, &key, &why) ||
-      !trust::parseSignature(signatureText, &signature, &why) ||
-      !trust::verifyData(key, signature, manifestText.data(), manifestText.size(), &why)) {
-    traceHook("manifest signature: %s\n", why.c_str());
-    setStatus(message(kBadSignatureMessage));
-    return false;
-  }
-  if (!manifest->parse(manifestText, &why)) {
-    traceHook("manifest: %s\n", why.c_str());
-    setStatus(message(kUnreadableMessage));
-    return false;
-  }
-  if (manifest->expires <= secondsNow()) {
-    setStatus(message(kExpiredMessage));
-    return false;
-  }
-  const std::string sequenceFile = sequenceFileOf(settings_.versionFile);
-  const uint64_t seen = readSeenSequence(env_, sequenceFile);
-  if (manifest->sequence < seen) {
-    traceHook("manifest: sequence %llu below %llu\n",
-              static_cast<unsigned long long>(manifest->sequence),
-              static_cast<unsigned long long>(seen));
-    setStatus(message(kReplayedMessage));
-    return false;
-  }
-
-  // The list and the manifest must agree on every pending patch, both ways:
-  // a line added to the list, or one taken out of it, is refused.
-  const auto& entries = list.entries();
-  for (size_t i = list.firstNewer(localVersion); i < entries.size(); ++i) {
-    if (manifest->find(entries[i].number, entries[i].fileName) == nullptr) {
-      setStatusFormat(message(kMismatchMessage), entries[i].fileName.c_str());
+  ManifestJudgement judgement = judgeManifest(evidence);
+  switch (judgement.verdict) {
+    case ManifestVerdict::accepted:
+      break;
+    case ManifestVerdict::expired:
+      // Nothing of it is applied, but the game the player has still starts.
+      log("manifest %s: not patching; publish again or run 'vdt renew'",
+          judgement.reason.c_str());
+      completeRun(kExpiredMessage);
+      return false;
+    case ManifestVerdict::disagrees:
+      log("manifest refused: %s", judgement.reason.c_str());
+      setStatusFormat(message(kMismatchMessage), judgement.subject.c_str());
+      return false;
+    case ManifestVerdict::notSigned:
+    case ManifestVerdict::badSignature:
+    case ManifestVerdict::unreadable:
+    case ManifestVerdict::replayed: {
+      log("manifest refused: %s", judgement.reason.c_str());
+      const int text = judgement.verdict == ManifestVerdict::notSigned      ? kUnsignedMessage
+                       : judgement.verdict == ManifestVerdict::badSignature ? kBadSignatureMessage
+                       : judgement.verdict == ManifestVerdict::unreadable   ? kUnreadableMessage
+                                                                            : kReplayedMessage;
+      setStatus(message(text));
       return false;
     }
   }
-  for (const trust::ManifestEntry& e : manifest->entries) {
-    if (static_cast<uint32_t>(e.number) > localVersion && !listHolds(list, e.number, e.name)) {
-      setStatusFormat(message(kMismatchMessage), e.name.c_str());
-      return false;
+  log("manifest accepted: %s", judgement.reason.c_str());
+  if (!judgement.signer.empty()) {
+    SeenManifests seen = evidence.seen;
+    uint64_t& sequence = seen.sequences[judgement.signer];
+    if (judgement.manifest.sequence > sequence) sequence = judgement.manifest.sequence;
+    for (const std::string& id : judgement.manifest.retiredKeys) {
+      if (id != judgement.signer) seen.retired.insert(id);
     }
+    const std::string bytes = seen.serialize();
+    // Replaced whole: a crash leaves the old or the new state, never half.
+    if (bytes != seenBytes) env_->replaceFileContents(seenFile, bytes.data(), bytes.size());
   }
-  // A bare number would move the version past patches never applied.
-  const int32_t highest = list.highestNumber();
-  if (highest > manifest->highestNumber() && static_cast<uint32_t>(highest) > localVersion) {
-    setStatusFormat(message(kMismatchMessage), std::to_string(highest).c_str());
-    return false;
+  if (judgement.haveManifest) {
+    setPatchManifest(std::make_unique<trust::Manifest>(std::move(judgement.manifest)));
   }
-  if (manifest->sequence > seen) writeSeenSequence(env_, sequenceFile, manifest->sequence);
-  setPatchManifest(std::move(manifest));
   return true;
 }
 

@@ -32,7 +32,7 @@ bool PatchClient::isLocalCopyComplete(const char* name) {
 }
 
 bool PatchClient::downloadFtpPatch(const char* name) {
-  if (ftp_ == nullptr || !serverListing_.contains(name)) return false;
+  if ((ftp_ == nullptr && !ftpDeferred_) || !serverListing_.contains(name)) return false;
   const int32_t expected = serverListing_.sizeOf(name);
   if (expected < 0) return false;  // 2 GiB or more: not held in memory
   setStatusFormat(message(kDownloadingMessage), name);

@@ -3,6 +3,7 @@
 // version (second half), and the completion steps both halves end with.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -38,6 +39,7 @@ void PatchClient::runPatchSession() {
   if (!checkGameFolderWritable()) return;  // not even the gate file would land
   openInternet();  // when it fails, every transfer below fails too
   webFilesFresh_ = fetchWebFile(settings_.gateFile);
+  webServerAnswered_ = lastHttpStatus_ != 0;
 
   // The local copy decides, fresh or left by an earlier run.
   FileByteSource gate(env_);
@@ -56,12 +58,13 @@ void PatchClient::runPatchSession() {
   showNoticeFile(settings_.patchNoticeFile);
 
   if (!fetchWebFile(settings_.patchListFile)) webFilesFresh_ = false;
+  if (lastHttpStatus_ != 0) webServerAnswered_ = true;
   PatchList list;
   list.load(settings_.patchListFile, env_);
   const uint32_t localVersion = readLocalVersion();
   log("versions: local %u, published %d%s", localVersion, list.highestNumber(),
       webFilesFresh_ ? "" : " (earlier run's files: the server was not reached)");
-  if (!checkManifest(list, localVersion)) return;  // refused: nothing changes
+  if (!checkManifest(list, localVersion)) return;  // refused or expired: nothing changes
   if (localVersion >= static_cast<uint32_t>(list.highestNumber())) {
     completeRun();  // nothing newer; the version file stays as it is
     return;
@@ -74,8 +77,10 @@ bool PatchClient::fetchWebFile(const char* name) {
   const bool fetched = downloadHttpFile(settings_.webHost, settings_.webDirectory, name);
   uint64_t size = 0;
   env_->fileSize(name, &size);
-  log("web file %s: %s, %llu bytes on disk, %.2f s", name,
-      fetched ? "fetched" : "not fetched (an earlier copy, if any, stands in)",
+  char answer[32] = "no answer";
+  if (lastHttpStatus_ != 0) std::snprintf(answer, sizeof answer, "HTTP %d", lastHttpStatus_);
+  log("web file %s: %s (%s), %llu bytes on disk, %.2f s", name,
+      fetched ? "fetched" : "not fetched (an earlier copy, if any, stands in)", answer,
       static_cast<unsigned long long>(size), secondsSince(start));
   return fetched;
 }
@@ -84,14 +89,18 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   if (!checkArchiveReadable()) return;
   setStatus(message(16));
   loadMirrorList(settings_.webHost, settings_.webDirectory);  // optional
-  if (!connectFtp(settings_.ftpHost)) {
-    log("run ended: file server %s cannot be reached", settings_.ftpHost);
-    setStatus(message(45));
-    messageBox(message(19), message(18), BoxButtons::ok);
-    return;
+  ftpUnreachable_ = false;
+  ftpDeferred_ = takeSizesFromManifest(list, localVersion);
+  if (ftpDeferred_) {
+    log("sizes from the manifest: the file server only for a file no mirror delivers");
+  } else {
+    if (!connectFtp(settings_.ftpHost)) {
+      endFtpUnreachable();
+      return;
+    }
+    changeFtpDirectory(settings_.ftpDirectory);  // a failure shows as an empty listing
+    listFtpDirectory();
   }
-  changeFtpDirectory(settings_.ftpDirectory);  // a failure shows as an empty listing
-  listFtpDirectory();
   if (!checkDiskSpace(list, localVersion)) return;
 
   const auto& entries = list.entries();
@@ -114,6 +123,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   endPatchPlan();
   disconnectFtp();
+  ftpDeferred_ = false;
 
   setStatus(message(20));
   const uint32_t newVersion = static_cast<uint32_t>(list.highestNumber());
@@ -150,15 +160,17 @@ bool PatchClient::saveArchive() {
   return mainArchive_.save(&progress);
 }
 
-void PatchClient::completeRun() {
+void PatchClient::completeRun(int finalMessage) {
   closeInternet();
   startButton_.focus();
   patchingDone_ = true;  // before the caption: the button may be pressed at once
   startButton_.setText(message(22));
   markRunCompleted();  // the console's exit status
-  // Copies of an earlier run decided: say that nothing was checked.
-  log("run completed%s", webFilesFresh_ ? "" : " without reaching the patch server");
-  setStatus(message(webFilesFresh_ ? 21 : 36));
+  // Only when the web server did not answer at all did copies of an earlier
+  // run decide: then say that nothing was checked. A server that answered
+  // 404 or 500 for the gate or the list was asked, and its answer stands.
+  log("run completed%s", webServerAnswered_ ? "" : " without reaching the patch server");
+  setStatus(message(finalMessage != 0 ? finalMessage : webServerAnswered_ ? 21 : 36));
 }
 
 bool PatchClient::obtainPatch(const char* name) {
@@ -201,7 +213,15 @@ bool PatchClient::obtainPatch(const char* name) {
 }
 
 void PatchClient::endPatchNotObtained(const char* name) {
+  if (ftpUnreachable_) {
+    endFtpUnreachable();
+    return;
+  }
   setStatusFormat(message(24), name);
+  if (patchFailure_.failed()) {
+    endRunOnFailure(FailureSubject::patchFile, name, patchFailure_);
+    return;
+  }
   endRunEarlyFormat(message(42), name);
 }
 

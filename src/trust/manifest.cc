@@ -1,7 +1,9 @@
 // Reading and writing the manifest text.
 #include "trust/manifest.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 
@@ -27,7 +29,30 @@ std::vector<std::string> wordsOf(const std::string& line) {
   return words;
 }
 
+bool isKeyIdText(const std::string& word) {
+  if (word.size() != 16) return false;
+  for (char c : word) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string utcText(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds at{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<std::chrono::seconds> time{at - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long long>(time.hours().count()),
+                static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  return text;
+}
 
 bool Manifest::parse(const std::string& text, std::string* why) {
   *this = Manifest();
@@ -78,6 +103,8 @@ bool Manifest::parse(const std::string& text, std::string* why) {
         return fail("bad SHA-256");
       }
       entries.push_back(entry);
+    } else if (words[0] == "retire" && words.size() == 2 && isKeyIdText(words[1])) {
+      retiredKeys.push_back(words[1]);
     } else {
       return fail("unknown or repeated item '" + words[0] + "'");
     }
@@ -98,6 +125,7 @@ std::string Manifest::serialize() const {
     text += "patch " + std::to_string(e.number) + " " + e.name + " " + std::to_string(e.size) +
             " " + toHex(e.sha256.data(), e.sha256.size()) + "\n";
   }
+  for (const std::string& id : retiredKeys) text += "retire " + id + "\n";
   return text;
 }
 

@@ -7,6 +7,7 @@
 //   sequence 12
 //   expires 1797000000            (seconds since 1970-01-01 UTC)
 //   patch 5 update5.vpt 12345 <64 hex digits>
+//   retire 1A2B3C4D5E6F7081       (a key id clients refuse from now on)
 #ifndef CORVANTH_TRUST_MANIFEST_H_
 #define CORVANTH_TRUST_MANIFEST_H_
 
@@ -46,7 +47,13 @@ class Manifest {
   uint64_t sequence = 0;
   int64_t expires = 0;
   std::vector<ManifestEntry> entries;  // in list order
+  // Key ids (16 hex digits, as keyIdText writes them) whose manifests the
+  // clients that accept this one refuse for good.
+  std::vector<std::string> retiredKeys;
 };
+
+// "2027-01-12 10:00:00 UTC" for seconds since 1970.
+std::string utcText(int64_t seconds);
 
 }  // namespace corvanth::trust
 

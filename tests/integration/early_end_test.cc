@@ -95,6 +95,27 @@ TEST_F(EarlyEnd, NoGateFileAndNoEarlierCopy) {
   }
 }
 
+// A web server that answered, even with 404 or 500, was asked: an up-to-date
+// game completes with "Patching complete", not "not checked".
+TEST_F(EarlyEnd, AServerThatAnsweredDecidesTheCompletionText) {
+  fx.putGame("sdata.vdt", base);
+  fx.publish("");
+  ASSERT_EQ(run().lastStatus, msg(21));
+  struct Case {
+    const char* what;
+    const char* removed;  // from the web directory; the earlier copy stands in
+  };
+  for (const Case& c : {Case{"gate 404", "patch_allow.txt"}, Case{"list 404", "patch2.txt"}}) {
+    SCOPED_TRACE(c.what);
+    fx.publish("");
+    std::filesystem::remove(fx.web(c.removed));
+    RunRecord r = run();
+    EXPECT_TRUE(r.done);
+    EXPECT_EQ(r.lastStatus, msg(21));
+    EXPECT_NE(readFile(fx.game("corvanth-patch.log")).find("HTTP 404"), std::string::npos);
+  }
+}
+
 TEST_F(EarlyEnd, EarlierCopiesDecideAndTheCompletionSaysNothingWasChecked) {
   fx.putGame("sdata.vdt", base);
   fx.publish("");

@@ -157,6 +157,7 @@ RunRecord runClient(const std::string& gameDir, const RunOptions& options) {
   // that is down would otherwise wait 14 s per file.
   client.transferLimits().firstPauseSeconds = 0.01;
   if (options.publicKey != nullptr) client.setOperatorPublicKey(options.publicKey);
+  if (options.nextPublicKey != nullptr) client.setNextOperatorPublicKey(options.nextPublicKey);
   client.handleDialogMessage(&host, kMessageInitDialog, 0, 0);
   client.joinWorker();
 

@@ -116,6 +116,7 @@ struct RunOptions {
   Env* env = nullptr;              // the real file system when null
   const char* publicKey = nullptr;  // the operator key; the built-in one when null
   Language language = Language::usEnglish;
+  const char* nextPublicKey = nullptr;  // the second key; the built-in one when null
 };
 
 // Runs the worker once in the game directory, as the dialog starts it.

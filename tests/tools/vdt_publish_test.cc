@@ -8,6 +8,7 @@
 
 #include "archive/archive_writer.h"
 #include "support/temp_dir.h"
+#include "session/patch_list.h"
 #include "tools/vdt/file_io.h"
 #include "tools/vdt/publish.h"
 #include "tools/vdt/vdt.h"
@@ -100,6 +101,150 @@ const Refusal kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PublishRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Operator mistakes over a signed publication, each refused with the web,
+// FTP and mirror directories as they were.
+class SignedPublishTest : public PublishTest {
+ protected:
+  void SetUp() override {
+    PublishTest::SetUp();
+    fs::create_directories(dir_.file("mirror"));
+    fs::create_directories(dir_.file("empty"));
+    for (const char* name : {"op", "other"}) {
+      ASSERT_EQ(vdt({"keygen", "-p", dir_.file(std::string(name) + ".pub"), "-s",
+                     dir_.file(std::string(name) + ".key")})
+                    .status,
+                0);
+    }
+    // Number 1 was published unsigned; signing starts with renew.
+    ASSERT_EQ(vdt({"renew", "--web", dir_.file("web"), "--key", dir_.file("op.key")}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(writePatch(dir_.file("out/up2.vpt"), "two"));
+  }
+};
+
+// The key id a public key file's comment line carries.
+std::string keyIdOf(const std::string& publicKeyPath) {
+  const std::string text = readFile(publicKeyPath);
+  return text.substr(text.find("public key ") + 11, 16);
+}
+
+struct Mistake {
+  const char* name;
+  std::vector<std::string> args;  // WEB FTP KEY OTHER MIRROR EMPTY UP2 are replaced
+  const char* says;
+};
+
+void PrintTo(const Mistake& m, std::ostream* os) { *os << m.name; }
+
+class OperatorMistake : public SignedPublishTest, public ::testing::WithParamInterface<Mistake> {};
+
+TEST_P(OperatorMistake, IsRefusedAndChangesNothing) {
+  const std::map<std::string, std::string> places = {
+      {"WEB", dir_.file("web")},     {"FTP", dir_.file("ftp")},       {"KEY", dir_.file("op.key")},
+      {"OTHER", dir_.file("other.key")}, {"MIRROR", dir_.file("mirror")}, {"EMPTY", dir_.file("empty")},
+      {"UP2", dir_.file("out/up2.vpt")}, {"KEYID", keyIdOf(dir_.file("op.pub"))}};
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(places.count(a) ? places.at(a) : a);
+  const auto web = snapshot(dir_.file("web")), ftp = snapshot(dir_.file("ftp"));
+  VdtResult r = vdt(args);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+  EXPECT_EQ(snapshot(dir_.file("web")), web);
+  EXPECT_EQ(snapshot(dir_.file("ftp")), ftp);
+  EXPECT_TRUE(fs::is_empty(dir_.file("mirror")));
+}
+
+const Mistake kMistakes[] = {
+    {"PublishWithoutTheKey",
+     {"publish", "UP2", "--number", "2", "--web", "WEB", "--ftp", "FTP"},
+     "is signed (key "},
+    {"PublishWithAnotherKey",
+     {"publish", "UP2", "--number", "2", "--web", "WEB", "--ftp", "FTP", "--key", "OTHER"},
+     "but --key"},
+    {"RenewWithoutTheKey", {"renew", "--web", "WEB"}, "is signed (key "},
+    {"RenewWithAnotherKey", {"renew", "--web", "WEB", "--key", "OTHER"}, "but --key"},
+    {"FtpDirectoryThatLacksListedFiles",
+     {"publish", "UP2", "--number", "2", "--web", "WEB", "--ftp", "EMPTY", "--key", "KEY"},
+     "lacks 1 file the patch list names (up1.vpt)"},
+    {"MirrorThatNoMirrorListNames",
+     {"publish", "UP2", "--number", "2", "--web", "WEB", "--ftp", "FTP", "--key", "KEY",
+      "--mirror", "MIRROR"},
+     "mirrors.txt is missing"},
+    {"RetiringTheSigningKey",
+     {"renew", "--web", "WEB", "--key", "KEY", "--retire-key", "KEYID"},
+     "can only be retired by a manifest signed with another key"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OperatorMistake, ::testing::ValuesIn(kMistakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignedPublishTest, KeyMismatchNamesBothKeyIds) {
+  VdtResult r = vdt({"publish", dir_.file("out/up2.vpt"), "--number", "2", "--web",
+                     dir_.file("web"), "--ftp", dir_.file("ftp"), "--key", dir_.file("other.key")});
+  EXPECT_EQ(r.status, 1);
+  for (const char* pub : {"op.pub", "other.pub"}) {
+    const std::string id = keyIdOf(dir_.file(pub));
+    EXPECT_NE(r.err.find(id), std::string::npos) << id << " in " << r.err;
+  }
+}
+
+TEST_F(SignedPublishTest, UnsignedDropsTheSignatureOnlyWhenAsked) {
+  VdtResult r = vdt({"publish", dir_.file("out/up2.vpt"), "--number", "2", "--web",
+                     dir_.file("web"), "--ftp", dir_.file("ftp"), "--unsigned"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir_.file("web/patch_manifest.txt.minisig")));
+  EXPECT_NE(r.out.find("signature is dropped"), std::string::npos) << r.out;
+}
+
+TEST_F(SignedPublishTest, MirrorGetsEveryListedFileAndItsAddress) {
+  VdtResult r = vdt({"publish", dir_.file("out/up2.vpt"), "--number", "2", "--web",
+                     dir_.file("web"), "--ftp", dir_.file("ftp"), "--key", dir_.file("op.key"),
+                     "--mirror", dir_.file("mirror"), "--mirror-url", "http://127.0.0.1:9/m/"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(snapshot(dir_.file("mirror")), snapshot(dir_.file("ftp")));
+  EXPECT_EQ(readFile(dir_.file("web/mirrors.txt")), "http://127.0.0.1:9/m/\n");
+  VdtResult check = vdt({"verify-manifest", dir_.file("web/patch_manifest.txt"), "-p",
+                         dir_.file("op.pub"), "--ftp", dir_.file("ftp"), "--mirror",
+                         dir_.file("mirror")});
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// Odd list lines: vdt takes the list's highest number as the client does,
+// so a publish just above it succeeds and one at it is refused.
+struct OddLine {
+  const char* line;
+  int clientHighest;  // what the client's reader makes of "1 up1.vpt" plus this line
+};
+
+class OddListLine : public PublishTest, public ::testing::WithParamInterface<OddLine> {};
+
+TEST_P(OddListLine, VdtAndTheClientAgree) {
+  ASSERT_TRUE(writeFile(dir_.file("web/patch2.txt"),
+                        std::string("1 up1.vpt\n") + GetParam().line + "\n"));
+  PatchList list;
+  list.load(dir_.file("web/patch2.txt"));
+  ASSERT_EQ(list.highestNumber(), GetParam().clientHighest);
+  // Only up1.vpt must be on FTP for these lines; others name no file or none above 1.
+  for (const PatchListEntry& e : list.entries()) {
+    if (e.fileName != "up1.vpt") {
+      ASSERT_TRUE(writeFile(dir_.file("ftp/" + e.fileName), "x"));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(writePatch(dir_.file("out/next.vpt"), "next"));
+  const std::string at = std::to_string(GetParam().clientHighest);
+  const std::string above = std::to_string(GetParam().clientHighest + 1);
+  EXPECT_EQ(publish({dir_.file("out/next.vpt"), "--number", at}).status, 1);
+  VdtResult r = publish({dir_.file("out/next.vpt"), "--number", above});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddListLine,
+                         ::testing::Values(OddLine{"99999999999 b.vpt", 1},
+                                           OddLine{"-5 neg.vpt", 1}, OddLine{"7", 7},
+                                           OddLine{"+3 plus.vpt", 3}, OddLine{"4x.vpt", 4},
+                                           OddLine{"\t 5\tTab.vpt", 5},
+                                           OddLine{"0 zero.vpt", 1},
+                                           OddLine{"12 two.vpt words", 12}));
 
 TEST_F(PublishTest, ForceReplacesAPublishedNamesContentAndItsManifestEntries) {
   ASSERT_NO_FATAL_FAILURE(writePatch(dir_.file("out/up1.vpt"), "second"));

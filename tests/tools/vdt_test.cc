@@ -437,6 +437,7 @@ TEST(VdtTest, PublishCopiesPatchesThenAppendsTheirLines) {
   fs::create_directories(dir.file("web"));
   fs::create_directories(dir.file("ftp"));
   ASSERT_TRUE(writeFile(dir.file("web/patch2.txt"), "1 old.vpt"));  // no final newline
+  ASSERT_TRUE(ArchiveWriter().writeTo(dir.file("ftp/old.vpt")));
   ASSERT_TRUE(ArchiveWriter().writeTo(dir.file("b.vpt")));
   ASSERT_NO_FATAL_FAILURE(makeTree(dir.file("pkg"), {{"x.txt", "ay"}}));
   ASSERT_EQ(vdt({"pack", dir.file("pkg"), "-o", dir.file("a.cgz")}).status, 0);

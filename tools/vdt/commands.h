@@ -20,6 +20,7 @@ int commandDiff(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandRepack(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int commandRenew(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandSign(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostream& err);

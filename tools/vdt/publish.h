@@ -1,6 +1,7 @@
-// Publishing: patch files into the FTP directory, the manifest (signed when
-// a key is given) and the patch list into the web directory. Every check
-// runs before the first file is written; the patch list is written last.
+// Publishing: patch files into the FTP directory (and a mirror), the manifest
+// (signed when a key is given) and the patch list into the web directory.
+// The checks build a plan; only writePublication changes files, and the
+// patch list is written last.
 #ifndef CORVANTH_TOOLS_VDT_PUBLISH_H_
 #define CORVANTH_TOOLS_VDT_PUBLISH_H_
 
@@ -8,6 +9,10 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "trust/crypto.h"
+#include "trust/manifest.h"
+#include "trust/minisign_format.h"
 
 namespace corvanth::vdt {
 
@@ -22,9 +27,13 @@ struct PublishRequest {
   std::filesystem::path web;
   std::filesystem::path ftp;
   std::filesystem::path mirror;  // empty: no HTTP mirror to fill
+  std::string mirrorUrl;  // base URL of mirror, for a mirrors.txt not yet there
   std::string secretKeyPath;  // empty: the manifest is not signed
   bool force = false;         // replace a published name's content
+  bool dropSignature = false;  // --unsigned: a signed publication becomes unsigned
+  bool rotateKey = false;      // --rotate-key: sign with a key other than the last one
   int validDays = kDefaultValidDays;
+  std::vector<std::string> retireKeys;  // renew --retire-key: key ids clients refuse from now on
 };
 
 // What the client does with a patch file of this name.
@@ -35,10 +44,45 @@ enum class PatchKind { archive, package, plainFile };
 // treat otherwise than it looks (Update6.VPT, music.v6.cgz).
 bool classifyPatchName(const std::string& name, PatchKind* kind, std::string* why);
 
-// The highest number on any line of a patch list, as the client reads it.
-long highestListedNumber(const std::string& list);
+// One file to publish, read and hashed.
+struct PublishedFile {
+  std::filesystem::path source;
+  std::string name;
+  PatchKind kind = PatchKind::plainFile;
+  std::string bytes;
+  trust::Sha256Digest digest{};
+};
+
+// Everything a publication writes, decided before the first write.
+struct PublicationPlan {
+  std::filesystem::path web;
+  std::filesystem::path ftp;
+  std::filesystem::path mirror;                 // empty: none
+  std::vector<PublishedFile> files;              // into ftp (and mirror)
+  std::vector<std::string> mirrorCopies;         // listed names the mirror lacks
+  std::string mirrorList;                        // mirrors.txt to write; empty: keep
+  bool createGate = false;
+  trust::Manifest manifest;                      // the new manifest
+  bool sign = false;
+  trust::SecretKey key;
+  bool removeSignature = false;
+  std::string listText;                          // the whole new patch list
+};
+
+// Writes what plan says, list last; false (and why in err) on the first
+// file that cannot be written.
+bool writePublication(const PublicationPlan& plan, std::ostream& out, std::ostream& err);
+
+// The key check of every command that rewrites the manifest: a signed
+// publication stays signed by the same key unless the request says
+// otherwise. Fills plan's sign, key and removeSignature.
+bool planSigning(const PublishRequest& request, PublicationPlan* plan, std::ostream& err);
 
 int publishPatches(const PublishRequest& request, std::ostream& out, std::ostream& err);
+
+// Re-signs the current publication with a new expiry and the next sequence
+// number; request.patches and number are not used.
+int renewPublication(const PublishRequest& request, std::ostream& out, std::ostream& err);
 
 }  // namespace corvanth::vdt
 

@@ -7,15 +7,15 @@
 #include <climits>
 #include <filesystem>
 #include <set>
-#include <sstream>
 
 #include "archive/archive_format.h"
 #include "archive/archive_writer.h"
+#include "platform/utf8_path.h"
+#include "session/patch_list.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
 #include "tools/vdt/publish.h"
-#include "platform/utf8_path.h"
 
 namespace corvanth::vdt {
 
@@ -45,12 +45,14 @@ int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   }
   const fs::path web = pathFromUtf8(args.value("--web"));
   const fs::path ftp = pathFromUtf8(args.value("--ftp"));
-  std::string list;
-  if (!readWholeFile(web / kPatchListName, &list)) {
+  std::error_code ec;
+  if (!fs::is_regular_file(web / kPatchListName, ec)) {
     err << "vdt: " << utf8FromPath(web / kPatchListName) << ": no patch list to revert\n";
     return kExitFailed;
   }
-  const long highest = highestListedNumber(list);
+  PatchList list;
+  list.load(utf8FromPath(web / kPatchListName));
+  const long highest = list.highestNumber();
   if (target >= highest) {
     err << "vdt: nothing to revert: " << target << " is not below the highest number " << highest
         << "\n";
@@ -63,12 +65,10 @@ int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
 
   // The entries the later patch archives touched.
   std::set<std::string> touched;
-  std::istringstream lines(list);
-  std::string line;
-  while (std::getline(lines, line)) {
-    long n = 0;
-    char name[256] = {};
-    if (std::sscanf(line.c_str(), "%ld %255s", &n, name) != 2 || n <= target) continue;
+  for (const PatchListEntry& listed : list.entries()) {
+    const long n = listed.number;
+    const std::string& name = listed.fileName;
+    if (n <= target) continue;
     PatchKind kind;
     std::string why;
     if (!classifyPatchName(name, &kind, &why) || kind != PatchKind::archive) {
@@ -117,13 +117,12 @@ int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
 
   const fs::path patchPath = args.has("--output")
                                  ? pathFromUtf8(args.value("--output"))
-                                 : pathFromUtf8("revert" + std::to_string(number) + ".vpt");
+                                 : fs::path("revert" + std::to_string(number) + ".vpt");
   if (!writer.writeTo(utf8FromPath(patchPath))) {
     err << "vdt: " << utf8FromPath(patchPath) << ": cannot write\n";
     return kExitFailed;
   }
-  out << "wrote " << utf8FromPath(patchPath) << ": " << restored
-      << " entries as they were at number "
+  out << "wrote " << utf8FromPath(patchPath) << ": " << restored << " entries as they were at number "
       << target << (missing != 0 ? " (some could not be removed; see above)" : "") << "\n";
 
   PublishRequest request;
@@ -132,6 +131,8 @@ int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   request.web = web;
   request.ftp = ftp;
   request.secretKeyPath = args.value("--key");
+  request.dropSignature = args.switches.count("--unsigned") != 0;
+  request.rotateKey = args.switches.count("--rotate-key") != 0;
   if (args.has("--valid-days")) request.validDays = std::atoi(args.value("--valid-days").c_str());
   if (request.validDays < 1) request.validDays = kDefaultValidDays;
   return publishPatches(request, out, err);

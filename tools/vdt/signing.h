@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/vdt/command_line.h"
+#include "trust/manifest.h"
 #include "trust/minisign_format.h"
 
 namespace corvanth::vdt {
@@ -23,8 +24,7 @@ bool signFile(const std::filesystem::path& file, const trust::SecretKey& key,
               std::ostream& err);
 
 int64_t secondsNow();
-// "2027-01-12 10:00:00 UTC".
-std::string utcText(int64_t seconds);
+using trust::utcText;
 
 }  // namespace corvanth::vdt
 

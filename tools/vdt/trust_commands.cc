@@ -5,31 +5,26 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/utf8_path.h"
+#include "session/manifest_judgement.h"
+#include "session/patch_list.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
+#include "tools/vdt/publish.h"
 #include "tools/vdt/signing.h"
 #include "trust/manifest.h"
 #include "trust/minisign_format.h"
-#include "platform/utf8_path.h"
 
 namespace corvanth::vdt {
 
 namespace fs = std::filesystem;
 
-std::string utcText(int64_t seconds) {
-  using namespace std::chrono;
-  const sys_seconds at{std::chrono::seconds(seconds)};
-  const sys_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss<std::chrono::seconds> time{at - day};
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<long long>(time.hours().count()),
-                static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()));
-  return text;
-}
+namespace {
+
+// verify-manifest warns when a manifest has less than this left.
+constexpr int64_t kRenewWarningDays = 7;
+
+}  // namespace
 
 int64_t secondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -192,26 +187,51 @@ int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostrea
     return kExitFailed;
   }
   out << "sequence " << manifest.sequence << ", expires " << utcText(manifest.expires);
-  if (manifest.expires <= secondsNow()) {
-    out << " (EXPIRED: clients refuse it; publish again to renew)";
+  const int64_t left = manifest.expires - secondsNow();
+  if (left <= 0) {
+    out << " (EXPIRED: clients patch nothing by it; run 'vdt renew')";
     good = false;
+  } else if (left < kRenewWarningDays * 86400) {
+    out << " (WARNING: " << left / 86400 << " days " << left % 86400 / 3600
+        << " hours left; run 'vdt renew')";
   }
   out << "\n";
-  const bool checkFiles = args.has("--ftp");
+  for (const std::string& id : manifest.retiredKeys) out << "retires key " << id << "\n";
+
+  // The list beside the manifest, read as clients read it, must agree.
+  const fs::path listPath = path.parent_path() / kPatchListName;
+  PatchList list;
+  std::error_code ec;
+  if (fs::is_regular_file(listPath, ec)) {
+    list.load(utf8FromPath(listPath));
+    std::string subject;
+    const std::string disagreement = listDisagreement(list, 0, manifest, &subject);
+    if (disagreement.empty()) {
+      out << utf8FromPath(listPath) << " agrees\n";
+    } else {
+      out << utf8FromPath(listPath) << ": " << disagreement << ": every client refuses it\n";
+      good = false;
+    }
+  } else {
+    out << utf8FromPath(listPath) << " not found: the patch list was not checked\n";
+  }
+
+  std::vector<std::pair<std::string, fs::path>> places;
+  if (args.has("--ftp")) places.emplace_back("FTP directory", pathFromUtf8(args.value("--ftp")));
+  if (args.has("--mirror")) places.emplace_back("mirror", pathFromUtf8(args.value("--mirror")));
   for (const trust::ManifestEntry& e : manifest.entries) {
     out << "  " << e.number << " " << e.name << " " << e.size << " bytes";
-    if (checkFiles) {
+    for (const auto& [what, dir] : places) {
       std::string bytes;
-      const fs::path file = pathFromUtf8(args.value("--ftp")) / e.name;
-      if (!readWholeFile(file, &bytes)) {
-        out << ": MISSING from the FTP directory";
+      if (!readWholeFile(dir / e.name, &bytes)) {
+        out << ": MISSING from the " << what;
         good = false;
       } else if (bytes.size() != e.size ||
                  trust::sha256(bytes.data(), bytes.size()) != e.sha256) {
-        out << ": DIFFERS from the FTP copy";
+        out << ": DIFFERS in the " << what << " (" << bytes.size() << " bytes)";
         good = false;
       } else {
-        out << ": matches";
+        out << ": matches in the " << what;
       }
     }
     out << "\n";

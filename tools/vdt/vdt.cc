@@ -77,7 +77,8 @@ const std::vector<Command>& commands() {
        {{"--output"}, {}, {{"-o", "--output"}}}, commandPack},
       {"publish", "put patches into the FTP directory and the patch list",
        "usage: vdt publish PATCH... --number N --web DIR --ftp DIR [--key SECRET_KEY]\n"
-       "                   [--valid-days D] [--force] [--mirror DIR]\n"
+       "                   [--valid-days D] [--force] [--mirror DIR [--mirror-url URL]]\n"
+       "                   [--unsigned | --rotate-key]\n"
        "Copies the patches into the FTP directory, writes the manifest (number, name,\n"
        "size and SHA-256 of every published file, a rising sequence number, an expiry)\n"
        "beside the patch list, signs it with --key, then appends \"N NAME\" lines to\n"
@@ -88,16 +89,44 @@ const std::vector<Command>& commands() {
        "Refuses, before changing anything: a number not above every listed one, a\n"
        "name already published with other content, names such as Update6.VPT or\n"
        "music.v6.cgz that the client would only copy, files that are not what their\n"
-       "name says, and web and FTP directories that look swapped. A missing gate\n"
+       "name says, web and FTP directories that look swapped, an FTP directory that\n"
+       "lacks a listed file, and a signed publication without its key. A missing gate\n"
        "file patch_allow.txt is created open.\n"
-       "  --key FILE        minisign secret key (vdt keygen) to sign the manifest\n"
-       "  --valid-days D    clients refuse the manifest after D days (default 30);\n"
-       "                    publish again before then\n"
+       "  --key FILE        minisign secret key (vdt keygen) to sign the manifest; over\n"
+       "                    a signed publication it must be the key that signed it\n"
+       "  --valid-days D    clients patch by the manifest for D days (default 30);\n"
+       "                    renew it before then (vdt renew)\n"
        "  --force           replace a published file's content under the same name\n"
-       "  --mirror DIR      also copy the patches into DIR, an HTTP mirror's directory\n"
-       "                    (listed by URL in the web directory's mirrors.txt)\n",
-       {{"--number", "--web", "--ftp", "--key", "--valid-days", "--mirror"}, {"--force"}, {}},
+       "  --mirror DIR      also copy every listed file into DIR, an HTTP mirror's\n"
+       "                    directory, which the web directory's mirrors.txt must name\n"
+       "  --mirror-url URL  the address that serves DIR; added to mirrors.txt\n"
+       "  --unsigned        drop the signature of a signed publication (clients built\n"
+       "                    with a key then refuse it)\n"
+       "  --rotate-key      sign with --key although another key signed the last time\n"
+       "                    (only once the clients in use trust both; vdt help renew)\n",
+       {{"--number", "--web", "--ftp", "--key", "--valid-days", "--mirror", "--mirror-url"},
+        {"--force", "--unsigned", "--rotate-key"},
+        {}},
        commandPublish},
+      {"renew", "sign the current publication again with a new expiry",
+       "usage: vdt renew --web DIR [--key SECRET_KEY] [--valid-days D]\n"
+       "                 [--rotate-key] [--retire-key KEY_ID] [--unsigned]\n"
+       "Writes the manifest again with the next sequence number and a new expiry\n"
+       "(default 30 days), signed with the key that signed it, without a new patch.\n"
+       "A client that meets an expired manifest patches nothing and says the game\n"
+       "was not checked; renew before that, e.g. from cron every week:\n"
+       "  0 4 * * 1  vdt renew --web /srv/www/patch --key /root/vdt.key\n"
+       "Key rotation: 1. vdt keygen -p next.pub -s next.key; 2. ship a client built\n"
+       "with -DCORVANTH_PUBLIC_KEY=OLD -DCORVANTH_NEXT_PUBLIC_KEY=NEXT; 3. once\n"
+       "players run it, vdt renew --key next.key --rotate-key; 4. later, vdt renew\n"
+       "--key next.key --retire-key OLD_ID: clients then refuse the old key for good.\n"
+       "  --key FILE          the secret key; over a signed publication, its key\n"
+       "  --rotate-key        sign with --key although another key signed last time\n"
+       "  --retire-key ID     key id (16 hex digits) clients refuse from now on\n"
+       "  --unsigned          drop the signature\n"
+       "  --valid-days D      days until the manifest expires (1 to 3650)\n",
+       {{"--web", "--key", "--valid-days", "--retire-key"}, {"--unsigned", "--rotate-key"}, {}},
+       commandRenew},
       {"keygen", "make a key pair for signing the manifest",
        "usage: vdt keygen [-p PUBLIC_KEY] [-s SECRET_KEY] [--force]\n"
        "Writes a minisign key pair (default vdt.pub and vdt.key). The secret key is\n"
@@ -121,21 +150,25 @@ const std::vector<Command>& commands() {
       {"verify-manifest", "check a manifest, its signature and the files",
        "usage: vdt verify-manifest MANIFEST [-p PUBLIC_KEY | -P KEY_LINE]\n"
        "                           [-x SIGNATURE] [--ftp DIR]\n"
-       "Checks the signature (MANIFEST.minisig unless -x), the format and the expiry,\n"
-       "and with --ftp the size and SHA-256 of every listed file. Exits 1 on a fault.\n",
-       {{"--public-key", "--public-key-line", "--signature", "--ftp"}, {},
+       "                           [--mirror DIR]\n"
+       "Checks the signature (MANIFEST.minisig unless -x), the format, the expiry\n"
+       "(a warning when fewer than 7 days remain), that the patch list patch2.txt\n"
+       "beside MANIFEST agrees with it, and with --ftp (and --mirror) the size and\n"
+       "SHA-256 of every listed file there. Exits 1 on a fault.\n",
+       {{"--public-key", "--public-key-line", "--signature", "--ftp", "--mirror"}, {},
         {{"-p", "--public-key"}, {"-P", "--public-key-line"}, {"-x", "--signature"}}},
        commandVerifyManifest},
       {"revert", "publish old content again under a new number",
        "usage: vdt revert --to N --archive SDATA_AT_N --web DIR --ftp DIR\n"
        "                  [--key SECRET_KEY] [--number M] [-o PATCH.vpt] [--valid-days D]\n"
+       "                  [--unsigned | --rotate-key]\n"
        "Builds a patch archive that restores, from your archive as it stood at\n"
        "number N, every entry the patch archives published after N changed, and\n"
        "publishes it (signed with --key) under M, by default the next number.\n"
        "Clients move forward to the old content like to any other patch. Entries\n"
        "that did not exist at N, packages and plain files cannot be taken back.\n",
        {{"--to", "--archive", "--web", "--ftp", "--key", "--number", "--output", "--valid-days"},
-        {},
+        {"--unsigned", "--rotate-key"},
         {{"-o", "--output"}}},
        commandRevert},
   };
