@@ -102,6 +102,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   beginPatchPlan(static_cast<int>(entries.size() - first), planBytes);
   for (size_t i = first; i < entries.size(); ++i) {
+    clearLastFileFailure();  // a held file is told apart from here on
     setCurrentPatchName(entries[i].fileName.c_str());
     const char* name = currentPatchName_;
     beginPatch(static_cast<int>(i - first), static_cast<uint32_t>(serverListing_.sizeOf(name)));
@@ -118,8 +119,15 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   setStatus(message(20));
   const uint32_t newVersion = static_cast<uint32_t>(list.highestNumber());
   const auto saveStart = std::chrono::steady_clock::now();
+  clearLastFileFailure();
   if (!saveArchive()) {
     log("save of %s failed after %.2f s", settings_.archiveFile, secondsSince(saveStart));
+    if (lastFileFailure().kind == FailureKind::inUse) {
+      // Nothing was written: the file never opened. Not damaged, not full.
+      mainArchive_.close();
+      endRunOnFailure(FailureSubject::archive, settings_.archiveFile, lastFileFailure());
+      return;
+    }
     endSaveFailed();
     return;
   }
@@ -135,7 +143,17 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     messageBox(message(31), kErrorCaption, BoxButtons::ok);
     return;
   }
-  writeLocalVersion(newVersion);
+  clearLastFileFailure();
+  if (!writeLocalVersion(newVersion)) {
+    // The archive holds the new version, the version file the old one: the
+    // next run applies the same patches again, which leaves the same result.
+    Failure failure = lastFileFailure();
+    if (!failure.failed()) failure.kind = FailureKind::ioError;
+    log("version %u not recorded: %s still says %u", newVersion, settings_.versionFile,
+        readLocalVersion());
+    endRunOnFailure(FailureSubject::versionFile, settings_.versionFile, failure);
+    return;
+  }
   log("version %u recorded", newVersion);
   discardStagedDownloads();  // what arrived is in the archive now
   fillProgress();
@@ -191,6 +209,14 @@ bool PatchClient::obtainPatch(const char* name) {
     log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));
     unpacked = unpackPackage(name, true);
   }
+  if (!unpacked && lastFileFailure().kind == FailureKind::inUse) {
+    // A file the package replaces is held: the package itself is sound.
+    const Failure failure = lastFileFailure();
+    log("patch %s: a file it replaces is held", name);
+    endRunOnFailure(FailureSubject::packageFile,
+                    failure.detail.empty() ? name : failure.detail.c_str(), failure);
+    return false;
+  }
   if (!unpacked) {
     log("patch %s: cannot be unpacked", name);
     setStatusFormat(message(25), name);
@@ -201,6 +227,11 @@ bool PatchClient::obtainPatch(const char* name) {
 }
 
 void PatchClient::endPatchNotObtained(const char* name) {
+  if (lastFileFailure().kind == FailureKind::inUse) {
+    // It arrived, or would have, but its place on disk is held.
+    endRunOnFailure(FailureSubject::patchFile, name, lastFileFailure());
+    return;
+  }
   setStatusFormat(message(24), name);
   endRunEarlyFormat(message(42), name);
 }
