@@ -58,7 +58,13 @@ void PatchClient::runPatchSession() {
   if (!fetchWebFile(settings_.patchListFile)) webFilesFresh_ = false;
   PatchList list;
   list.load(settings_.patchListFile, env_);
+  clearLastFileFailure();
   const uint32_t localVersion = readLocalVersion();
+  // A held version file would read as no version: every patch again.
+  if (lastFileFailure().kind == FailureKind::inUse) {
+    endRunOnFailure(FailureSubject::versionFile, settings_.versionFile, lastFileFailure());
+    return;
+  }
   log("versions: local %u, published %d%s", localVersion, list.highestNumber(),
       webFilesFresh_ ? "" : " (earlier run's files: the server was not reached)");
   if (!checkManifest(list, localVersion)) return;  // refused: nothing changes

@@ -18,6 +18,7 @@
 #include "archive/resource_archive.h"
 #include "package/file_names.h"
 #include "platform/env.h"
+#include "tools/vdt/client_file.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
@@ -432,7 +433,8 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
 
   // Every check passed; from here on files change.
   for (size_t i = 0; i < candidates.size(); ++i) {
-    out << candidates[i].name << ": " << describe(kinds[i]) << "\n";
+    out << candidates[i].name << ": " << describe(kinds[i]) << "\n"
+        << patchClientNote(candidates[i].name);
   }
   if (!fs::exists(web / kGateFileName, ec)) {
     if (!replaceFileAtomically(web / kGateFileName, "allow\n")) {

@@ -99,8 +99,7 @@ FailureKind failureKindOfError(DWORD error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT: return FailureKind::readOnly;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED: return FailureKind::noSpace;
+    case ERROR_HANDLE_DISK_FULL: return FailureKind::noSpace;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE: return FailureKind::missing;
