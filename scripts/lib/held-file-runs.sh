@@ -72,14 +72,8 @@ held_runs_all() {
     runs_scenario "$what held for $held_long_seconds s: \"in use\", nothing damaged"
     held_run "$what" "$file" "$held_long_seconds"
     held_expect_in_use "$file"
-    # Before the save nothing in the archive changed; after it, only the
-    # version file stayed behind.
-    if [[ "$file" == spatch.inf ]]; then
-      [[ "$(runs_contents "$game/sdata.vdt")" == "$(cat "$expected_list")" ]] ||
-        runs_fail "$scenario: the saved archive is not the patched one"
-    else
-      runs_expect_same_file "$runs_dir/held-before.vdt" "$game/sdata.vdt"
-    fi
+    # Each is first met before the save: the archive is as it was.
+    runs_expect_same_file "$runs_dir/held-before.vdt" "$game/sdata.vdt"
   done
 
   runs_scenario "self-update: a patch delivers corvanth-patch.exe while it runs"

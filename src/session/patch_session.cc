@@ -202,8 +202,15 @@ bool PatchClient::obtainPatch(const char* name) {
     return false;
   }
   bool unpacked;
+  const bool localComplete = isLocalCopyComplete(name);
+  // Its place is held: every later step would wait for it again.
+  if (!localComplete && lastFileFailure().kind == FailureKind::inUse) {
+    log("patch %s: the file in the game directory is held", name);
+    endPatchNotObtained(name);
+    return false;
+  }
   // A local copy that differs from the manifest is fetched again.
-  if (isLocalCopyComplete(name) && localCopyMatches(name)) {
+  if (localComplete && localCopyMatches(name)) {
     log("patch %s: complete local copy, %u bytes", name, listed);
     unpacked = unpackPackage(name, false);
   } else {
