@@ -63,11 +63,11 @@ enum class WriteMode {
 };
 
 // Every open, rename, delete and directory call that fails records its
-// FailureKind for the calling thread
-// (platform/failure.h). On Windows, opens, renames and deletes that another
-// program blocks are tried again for a bounded time first
-// (platform/held_file_retry.h); on POSIX a lock another process holds fails
-// at once. Either way such a failure is FailureKind::inUse.
+// FailureKind for the calling thread (platform/failure.h). On Windows,
+// opens, renames and deletes that another program blocks are tried again
+// for a bounded time first (platform/held_file_retry.h); on POSIX a lock
+// another process holds fails at once. Either way such a failure is
+// FailureKind::inUse.
 class Env {
  public:
   virtual ~Env() = default;
