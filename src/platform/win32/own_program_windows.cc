@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/own_program.h"
+#include "platform/win32/utf16_text.h"
 #include "platform/win32/wide_path.h"
 
 namespace corvanth {
@@ -40,7 +41,7 @@ std::wstring ownProgramWidePath() {
 
 }  // namespace
 
-std::string ownProgramPath() { return utf8FromWide(ownProgramWidePath()); }
+std::string ownProgramPath() { return fromUtf16(ownProgramWidePath()); }
 
 bool isOwnProgramFile(const std::string& path) {
   const std::wstring own = ownProgramWidePath();
