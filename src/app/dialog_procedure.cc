@@ -6,6 +6,7 @@
 #include "client/patch_client.h"
 #include "app/startup.h"
 #include "platform/instance_lock.h"
+#include "platform/own_program.h"
 #include "platform/process_launcher.h"
 #include "platform/state_directory.h"
 #include "platform/trace.h"
@@ -15,6 +16,8 @@ namespace corvanth {
 bool PatchClient::runDialog(DialogFrontEnd* frontEnd) {
   // Held until the process ends; a client that cannot take it shows nothing.
   if (!acquireInstanceLock(kInstanceLockName)) return false;
+  // Only the one client that runs clears what an earlier self-update left.
+  removeMovedAsideProgram(env_);
   frontEnd->runModal(this);
   return true;
 }

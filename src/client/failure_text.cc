@@ -3,7 +3,18 @@
 
 namespace corvanth {
 
+namespace {
+
+// Another program holds the file: it names the file and says to wait or
+// close that program, whatever the file is.
+constexpr int kInUseMessage = 90;
+// The version file took no new number.
+constexpr int kVersionUnwrittenMessage = 91;
+
+}  // namespace
+
 int failureMessage(FailureSubject subject, FailureKind kind) {
+  if (kind == FailureKind::inUse) return kInUseMessage;
   switch (subject) {
     case FailureSubject::archive:
       switch (kind) {
@@ -18,7 +29,7 @@ int failureMessage(FailureSubject subject, FailureKind kind) {
     case FailureSubject::packageFile:
       return 43;
     case FailureSubject::versionFile:
-      return 44;
+      return kVersionUnwrittenMessage;
   }
   return 44;
 }

@@ -178,7 +178,8 @@ class PatchClient : public TransferObserver {
   void runPatchSession();
   void showNoticeFile(const char* name);
   uint32_t readLocalVersion();
-  void writeLocalVersion(uint32_t version);
+  // False, with the Env's failure recorded, when the number did not land.
+  bool writeLocalVersion(uint32_t version);
   bool saveArchive();
   bool repackArchive();
   // False (and a trace line) when the archive file is a symbolic link: the

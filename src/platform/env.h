@@ -62,6 +62,12 @@ enum class WriteMode {
   buffered,      // writes reach the disk at sync() or close
 };
 
+// Every open, rename, delete and directory call that fails records its
+// FailureKind for the calling thread (platform/failure.h). On Windows,
+// opens, renames and deletes that another program blocks are tried again
+// for a bounded time first (platform/held_file_retry.h); on POSIX a lock
+// another process holds fails at once. Either way such a failure is
+// FailureKind::inUse.
 class Env {
  public:
   virtual ~Env() = default;
@@ -90,7 +96,7 @@ class Env {
   // Moves from over to, replacing an existing file atomically (a link at to
   // is replaced, not followed). Returns once the new name is on disk (the
   // directory is synced); false when the rename or that sync failed.
-  // Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING | WRITE_THROUGH.
+  // Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING | WRITE_THROUGH.
   virtual bool renameFile(const std::string& from, const std::string& to) = 0;
   // Creates one directory level, on disk when it returns (the parent is
   // synced); false when it exists or its parent is missing.

@@ -17,6 +17,7 @@
 #include "net/file_fetch.h"
 #include "net/staged_download.h"
 #include "net/url_path.h"
+#include "platform/own_program.h"
 #include "session/patch_list.h"
 #include "trust/manifest.h"
 
@@ -158,7 +159,19 @@ bool PatchClient::downloadFtpFile(const char* name) {
   target.staging = &staging;
   target.tap = tap.get();
   if (!fetchPatchFile(name, &target)) return false;
-  return staging.commitTo(name);
+  // A new patch client: the running one moves aside where the system will
+  // not let its file be replaced, and comes back if the new one fails.
+  bool movedAside = false;
+  if (!makeWayForNewProgram(env_, name, &movedAside)) return false;
+  if (!staging.commitTo(name)) {
+    if (movedAside) restoreMovedProgram(env_, name);
+    return false;
+  }
+  if (movedAside) {
+    log("patch %s: replaces the running patch client, which stays as %s%s until the next start",
+        name, name, kMovedAsideSuffix);
+  }
+  return true;
 }
 
 }  // namespace corvanth

@@ -13,6 +13,7 @@
 #include "net/file_fetch.h"
 #include "net/staged_download.h"
 #include "net/url_path.h"
+#include "platform/own_program.h"
 
 namespace corvanth {
 
@@ -42,8 +43,10 @@ void PatchClient::closeInternet() {
 bool PatchClient::mayReplace(const char* name) {
   // A file the player made read-only, or that another program holds, stays
   // as it is, as it would if it were written in place.
+  // The running client's own file opens for no one; it moves aside instead.
   if (!env_->fileExists(name)) return true;
-  return !env_->isReadOnly(name) && env_->openRead(name) != nullptr;
+  if (env_->isReadOnly(name)) return false;
+  return isOwnProgramFile(name) || env_->openRead(name) != nullptr;
 }
 
 bool PatchClient::downloadHttpFile(const char* host, const char* directory, const char* name) {

@@ -17,13 +17,12 @@ uint32_t PatchClient::readLocalVersion() {
          uint32_t{bytes[3]} << 24;
 }
 
-void PatchClient::writeLocalVersion(uint32_t version) {
+bool PatchClient::writeLocalVersion(uint32_t version) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8),
                             static_cast<uint8_t>(version >> 16),
                             static_cast<uint8_t>(version >> 24)};
-  // Replaced as a whole, so a crash leaves either the old or the new number;
-  // a failure is silent and the next run applies the same patches again.
-  env_->replaceFileContents(settings_.versionFile, bytes, sizeof bytes);
+  // Replaced as a whole, so a crash leaves either the old or the new number.
+  return env_->replaceFileContents(settings_.versionFile, bytes, sizeof bytes);
 }
 
 }  // namespace corvanth

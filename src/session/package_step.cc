@@ -31,7 +31,11 @@ void PackageDisplay::packageStopped(Stop stop, const char* name) {
     case Stop::outputUnwritable: caption = client_->message(96); break;
     case Stop::recordsUnreadable: caption = client_->message(28); break;
     case Stop::recordsDamaged: caption = client_->message(97); break;
-    case Stop::fileUnwritable: caption = client_->message(31); break;
+    case Stop::fileUnwritable:
+      // A held file ends the run with its own message; no second box.
+      if (lastFileFailure().kind == FailureKind::inUse) return;
+      caption = client_->message(31);
+      break;
   }
   client_->messageBox(name, caption, BoxButtons::ok);
 }

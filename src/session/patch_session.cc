@@ -61,7 +61,13 @@ void PatchClient::runPatchSession() {
   if (lastHttpStatus_ != 0) webServerAnswered_ = true;
   PatchList list;
   list.load(settings_.patchListFile, env_);
+  clearLastFileFailure();
   const uint32_t localVersion = readLocalVersion();
+  // A held version file would read as no version: every patch again.
+  if (lastFileFailure().kind == FailureKind::inUse) {
+    endRunOnFailure(FailureSubject::versionFile, settings_.versionFile, lastFileFailure());
+    return;
+  }
   log("versions: local %u, published %d%s", localVersion, list.highestNumber(),
       webFilesFresh_ ? "" : " (earlier run's files: the server was not reached)");
   if (!checkManifest(list, localVersion)) return;  // refused or expired: nothing changes
@@ -111,6 +117,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   beginPatchPlan(static_cast<int>(entries.size() - first), planBytes);
   for (size_t i = first; i < entries.size(); ++i) {
+    clearLastFileFailure();  // a held file is told apart from here on
     setCurrentPatchName(entries[i].fileName.c_str());
     const char* name = currentPatchName_;
     beginPatch(static_cast<int>(i - first), static_cast<uint32_t>(serverListing_.sizeOf(name)));
@@ -128,8 +135,15 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   setStatus(message(20));
   const uint32_t newVersion = static_cast<uint32_t>(list.highestNumber());
   const auto saveStart = std::chrono::steady_clock::now();
+  clearLastFileFailure();
   if (!saveArchive()) {
     log("save of %s failed after %.2f s", settings_.archiveFile, secondsSince(saveStart));
+    if (lastFileFailure().kind == FailureKind::inUse) {
+      // Nothing was written: the file never opened. Not damaged, not full.
+      mainArchive_.close();
+      endRunOnFailure(FailureSubject::archive, settings_.archiveFile, lastFileFailure());
+      return;
+    }
     endSaveFailed();
     return;
   }
@@ -145,7 +159,17 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     messageBox(message(31), kErrorCaption, BoxButtons::ok);
     return;
   }
-  writeLocalVersion(newVersion);
+  clearLastFileFailure();
+  if (!writeLocalVersion(newVersion)) {
+    // The archive holds the new version, the version file the old one: the
+    // next run applies the same patches again, which leaves the same result.
+    Failure failure = lastFileFailure();
+    if (!failure.failed()) failure.kind = FailureKind::ioError;
+    log("version %u not recorded: %s still says %u", newVersion, settings_.versionFile,
+        readLocalVersion());
+    endRunOnFailure(FailureSubject::versionFile, settings_.versionFile, failure);
+    return;
+  }
   log("version %u recorded", newVersion);
   discardStagedDownloads();  // what arrived is in the archive now
   fillProgress();
@@ -190,8 +214,15 @@ bool PatchClient::obtainPatch(const char* name) {
     return false;
   }
   bool unpacked;
+  const bool localComplete = isLocalCopyComplete(name);
+  // Its place is held: every later step would wait for it again.
+  if (!localComplete && lastFileFailure().kind == FailureKind::inUse) {
+    log("patch %s: the file in the game directory is held", name);
+    endPatchNotObtained(name);
+    return false;
+  }
   // A local copy that differs from the manifest is fetched again.
-  if (isLocalCopyComplete(name) && localCopyMatches(name)) {
+  if (localComplete && localCopyMatches(name)) {
     log("patch %s: complete local copy, %u bytes", name, listed);
     unpacked = unpackPackage(name, false);
   } else {
@@ -203,6 +234,14 @@ bool PatchClient::obtainPatch(const char* name) {
     log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));
     unpacked = unpackPackage(name, true);
   }
+  if (!unpacked && lastFileFailure().kind == FailureKind::inUse) {
+    // A file the package replaces is held: the package itself is sound.
+    const Failure failure = lastFileFailure();
+    log("patch %s: a file it replaces is held", name);
+    endRunOnFailure(FailureSubject::packageFile,
+                    failure.detail.empty() ? name : failure.detail.c_str(), failure);
+    return false;
+  }
   if (!unpacked) {
     log("patch %s: cannot be unpacked", name);
     setStatusFormat(message(25), name);
@@ -213,6 +252,11 @@ bool PatchClient::obtainPatch(const char* name) {
 }
 
 void PatchClient::endPatchNotObtained(const char* name) {
+  if (lastFileFailure().kind == FailureKind::inUse) {
+    // It arrived, or would have, but its place on disk is held.
+    endRunOnFailure(FailureSubject::patchFile, name, lastFileFailure());
+    return;
+  }
   if (ftpUnreachable_) {
     endFtpUnreachable();
     return;

@@ -57,7 +57,17 @@ bool PatchClient::checkArchiveReadable() {
   // Read only: opening it for the save would create it, or lock it.
   FileByteSource source(env_);
   ResourceArchive archive;
-  if (!source.openRead(path) || !archive.open(&source)) {
+  clearLastFileFailure();
+  if (!source.openRead(path)) {
+    // Another program's hold is no damage.
+    if (lastFileFailure().kind == FailureKind::inUse) {
+      endRunOnFailure(FailureSubject::archive, path, lastFileFailure());
+    } else {
+      endRunEarlyFormat(message(39), path);
+    }
+    return false;
+  }
+  if (!archive.open(&source)) {
     endRunEarlyFormat(message(39), path);
     return false;
   }

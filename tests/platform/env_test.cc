@@ -5,9 +5,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/env.h"
+#include "platform/failure.h"
+#include "platform/own_program.h"
 #include "support/temp_dir.h"
 
 namespace corvanth {
@@ -125,6 +128,49 @@ TEST_F(EnvTest, AMappedFileShowsItsBytesAndLetsGoWhenReleased) {
   EXPECT_EQ(env_->mapReadOnly(dir_.file("missing")), nullptr);
   ASSERT_TRUE(env_->makeDirectory(dir_.file("sub")));
   EXPECT_EQ(env_->mapReadOnly(dir_.file("sub")), nullptr);
+}
+
+TEST_F(EnvTest, AFailedCallRecordsItsKindAndPath) {
+  ASSERT_TRUE(writeFile(dir_.file("held"), "x"));
+  auto holder = env_->openRead(dir_.file("held"));
+  ASSERT_NE(holder, nullptr);
+  struct Case {
+    const char* what;
+    std::function<bool()> call;  // true when the call failed
+    std::string path;
+    FailureKind kind;
+  } cases[] = {
+      // On Windows only once the retries are spent.
+      {"open of a held file", [&] { return env_->openRead(dir_.file("held")) == nullptr; },
+       dir_.file("held"), FailureKind::inUse},
+      {"open of a missing file", [&] { return env_->openRead(dir_.file("none")) == nullptr; },
+       dir_.file("none"), FailureKind::missing},
+      {"rename of a missing file",
+       [&] { return !env_->renameFile(dir_.file("none"), dir_.file("other")); },
+       dir_.file("other"), FailureKind::missing},
+      {"directory without its parent",
+       [&] { return !env_->makeDirectory(dir_.file("none/deeper")); },
+       dir_.file("none/deeper"), FailureKind::missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearLastFileFailure();
+    ASSERT_TRUE(c.call());
+    EXPECT_EQ(lastFileFailure().kind, c.kind) << failureKindName(lastFileFailure().kind);
+    EXPECT_EQ(std::filesystem::path(lastFileFailure().detail), std::filesystem::path(c.path));
+  }
+  holder.reset();
+  EXPECT_NE(env_->openRead(dir_.file("held")), nullptr);
+}
+
+TEST(OwnProgramTest, OnlyTheRunningProgramsOwnFileIsRecognised) {
+  TempDir dir;
+  const std::string own = ownProgramPath();
+  ASSERT_FALSE(own.empty());
+  EXPECT_TRUE(isOwnProgramFile(own));
+  std::filesystem::copy_file(std::filesystem::u8path(own), std::filesystem::u8path(dir.file("copy")));
+  EXPECT_FALSE(isOwnProgramFile(dir.file("copy")));  // the same bytes, another file
+  EXPECT_FALSE(isOwnProgramFile(dir.file("missing")));
 }
 
 TEST(NativePathTest, PackageSeparatorsBecomeThisPlatformsOwn) {

@@ -77,7 +77,7 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_directory() && !it->is_regular_file()) continue;
-    items.emplace_back(fs::relativegenericUtf8FromPath(it->path(), root), it->path());
+    items.emplace_back(genericUtf8FromPath(fs::relative(it->path(), root)), it->path());
   }
   if (ec) {
     err << "vdt: " << utf8FromPath(root) << ": " << ec.message() << "\n";

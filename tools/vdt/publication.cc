@@ -11,6 +11,7 @@
 #include "platform/utf8_path.h"
 #include "session/manifest_judgement.h"
 #include "session/patch_list.h"
+#include "tools/vdt/client_file.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
 #include "tools/vdt/publish.h"
@@ -438,7 +439,9 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   }
 
   // Every check passed; from here on files change.
-  for (const PublishedFile& f : plan.files) out << f.name << ": " << describe(f.kind) << "\n";
+  for (const PublishedFile& f : plan.files) {
+    out << f.name << ": " << describe(f.kind) << "\n" << patchClientNote(f.name);
+  }
   if (!writePublication(plan, out, err)) return kExitFailed;
   out << "published " << plan.files.size() << (plan.files.size() == 1 ? " patch" : " patches")
       << " as number " << request.number << "; manifest sequence " << plan.manifest.sequence

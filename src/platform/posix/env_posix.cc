@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/failure.h"
 
 namespace corvanth {
 namespace {
@@ -68,13 +69,25 @@ class PosixFile final : public RandomFile {
   int fd_;
 };
 
-// Opens path and takes the exclusive lock without waiting; -1 when either fails.
+// Records errno as the failure of the last call on path; returns false.
+bool recordFailure(const std::string& path) {
+  const int error = errno;
+  setLastFileFailure(failureKindOfErrno(error), error, path);
+  return false;
+}
+
+// Opens path and takes the exclusive lock without waiting; -1 when either
+// fails. A lock another process holds records FailureKind::inUse.
 int openExclusive(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    recordFailure(path);
+    return -1;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+  if (::fstat(fd, &st) != 0 || (S_ISDIR(st.st_mode) && (errno = EISDIR) != 0) ||
       ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    recordFailure(path);
     ::close(fd);
     return -1;
   }
@@ -149,15 +162,17 @@ class PosixEnv final : public Env {
     return true;
   }
 
-  bool deleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool deleteFile(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 || recordFailure(path);
+  }
 
   bool renameFile(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return recordFailure(to);
     return syncDirectoryOf(to);
   }
 
   bool makeDirectory(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0755) != 0) return false;
+    if (::mkdir(path.c_str(), 0755) != 0) return recordFailure(path);
     return syncDirectoryOf(path);
   }
 
@@ -197,8 +212,8 @@ class PosixEnv final : public Env {
     std::string::size_type slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
+    if (fd < 0) return recordFailure(dir);
+    bool ok = ::fsync(fd) == 0 || recordFailure(dir);
     ::close(fd);
     return ok;
   }

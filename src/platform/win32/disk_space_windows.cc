@@ -2,13 +2,14 @@
 #include <windows.h>
 
 #include "platform/disk_space.h"
+#include "platform/win32/wide_path.h"
 
 namespace corvanth {
 
 bool freeDiskSpace(const std::string& directory, uint64_t* bytes) {
   ULARGE_INTEGER available;
-  if (!::GetDiskFreeSpaceExA(directory.empty() ? "." : directory.c_str(), &available, nullptr,
-                             nullptr)) {
+  const std::wstring wide = widePath(directory.empty() ? "." : directory);
+  if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) {
     return false;
   }
   *bytes = available.QuadPart;

@@ -1,8 +1,12 @@
 // Env on Windows: one HANDLE per file, opened with share mode 0 (no other
 // open of the file succeeds while it is open), positioned reads and writes
 // through OVERLAPPED offsets, FILE_FLAG_WRITE_THROUGH for write-through.
-// Paths are 8-bit in the system code page (the "A" calls). Read-only
+// Paths are UTF-8 and reach the system as UTF-16 (the "W" calls). Read-only
 // mappings are views of a file mapping object.
+//
+// Opens, renames and deletes that another program blocks (a scanner, an
+// indexer, a pending delete) are tried again for a bounded time
+// (platform/held_file_retry.h); every failure records its kind.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,6 +14,9 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/failure.h"
+#include "platform/held_file_retry.h"
+#include "platform/win32/wide_path.h"
 
 namespace corvanth {
 namespace {
@@ -23,6 +30,9 @@ OVERLAPPED overlappedAt(uint64_t offset) {
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return at;
 }
+
+FailureKind failureKindOfError(DWORD error);
+void recordFailure(const std::string& path);
 
 class WindowsFile final : public RandomFile {
  public:
@@ -40,6 +50,7 @@ class WindowsFile final : public RandomFile {
       if (!::ReadFile(handle_, static_cast<char*>(out) + done, want, &got, &at)) {
         // Reading at or past the end is the end of the file, not an error.
         if (::GetLastError() == ERROR_HANDLE_EOF) break;
+        recordFailure(std::string());
         return -1;
       }
       if (got == 0) break;
@@ -55,6 +66,7 @@ class WindowsFile final : public RandomFile {
       DWORD put = 0;
       OVERLAPPED at = overlappedAt(offset + done);
       if (!::WriteFile(handle_, static_cast<const char*>(data) + done, want, &put, &at)) {
+        recordFailure(std::string());
         return done == 0 ? -1 : static_cast<int64_t>(done);
       }
       if (put == 0) break;
@@ -63,7 +75,11 @@ class WindowsFile final : public RandomFile {
     return static_cast<int64_t>(done);
   }
 
-  bool sync() override { return ::FlushFileBuffers(handle_) != 0; }
+  bool sync() override {
+    if (::FlushFileBuffers(handle_) != 0) return true;
+    recordFailure(std::string());
+    return false;
+  }
 
   uint64_t size() override {
     LARGE_INTEGER size;
@@ -75,17 +91,101 @@ class WindowsFile final : public RandomFile {
   HANDLE handle_;  // owned
 };
 
+FailureKind failureKindOfError(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return FailureKind::inUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FailureKind::readOnly;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FailureKind::noSpace;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE: return FailureKind::missing;
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_INVALID_NAME: return FailureKind::refusedPath;
+    default: return FailureKind::ioError;
+  }
+}
+
+// Records the failure of the last call on path, as GetLastError gives it.
+void recordFailure(const std::string& path) {
+  const DWORD error = ::GetLastError();
+  setLastFileFailure(failureKindOfError(error), static_cast<int>(error), path);
+}
+
+// True when path exists and refuses writes for a reason of its own (the
+// read-only attribute, or a directory), not because another program holds it.
+bool refusesWritesItself(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(widePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+}
+
+// Runs attempt (a file call that returns false with GetLastError set) until
+// it succeeds, fails for a cause other than another program's hold, or the
+// wait for the hold is spent; then false with the failure recorded (inUse
+// for a hold that outlasted the wait). path and other name what the call
+// works on (other may be empty).
+template <typename Attempt>
+bool tryPastHolds(const std::string& path, const std::string& other, Attempt attempt) {
+  int waited = 0;
+  for (int retry = 0;; ++retry) {
+    if (attempt()) return true;
+    const DWORD error = ::GetLastError();
+    bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    // What a scanner or a pending delete gives, and a read-only file too:
+    // only the first is worth the wait.
+    if (error == ERROR_ACCESS_DENIED) {
+      held = !refusesWritesItself(path) && (other.empty() || !refusesWritesItself(other));
+    }
+    if (!held) {
+      setLastFileFailure(failureKindOfError(error), static_cast<int>(error), path);
+      return false;
+    }
+    const int pause = heldFilePause(retry, waited);
+    if (pause == 0) {
+      setLastFileFailure(FailureKind::inUse, static_cast<int>(error), path);
+      return false;
+    }
+    ::Sleep(static_cast<DWORD>(pause));
+    waited += pause;
+  }
+}
+
+// Opens path with no sharing; INVALID_HANDLE_VALUE, with the failure
+// recorded, when it fails.
+HANDLE openHandle(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+  const std::wstring wide = widePath(path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  tryPastHolds(path, std::string(), [&] {
+    handle = ::CreateFileW(wide.c_str(), access, 0, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  return handle;
+}
+
 // Opens path with no sharing; null when it fails or names a directory.
 std::unique_ptr<RandomFile> openFile(const std::string& path, DWORD access,
                                      DWORD disposition, DWORD flags) {
-  HANDLE handle = ::CreateFileA(path.c_str(), access, 0, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  HANDLE handle = openHandle(path, access, disposition, flags);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<WindowsFile>(handle);
 }
 
 bool getAttributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA* data) {
-  return ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, data) != 0;
+  if (::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, data) != 0) {
+    return true;
+  }
+  recordFailure(path);
+  return false;
+}
+
+DWORD attributesOf(const std::string& path) {
+  return ::GetFileAttributesW(widePath(path).c_str());
 }
 
 class WindowsMappedFile final : public MappedFile {
@@ -105,8 +205,7 @@ class WindowsMappedFile final : public MappedFile {
 class WindowsEnv final : public Env {
  public:
   std::unique_ptr<MappedFile> mapReadOnly(const std::string& path) override {
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = openHandle(path, GENERIC_READ, OPEN_EXISTING, 0);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER size = {};
     const void* view = nullptr;
@@ -115,7 +214,7 @@ class WindowsEnv final : public Env {
     if (ok && size.QuadPart != 0) {
       // The view keeps the mapping object, and with it the file, alive
       // after both handles are closed.
-      HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+      HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
       ok = mapping != nullptr;
       if (ok) {
         view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
@@ -123,6 +222,7 @@ class WindowsEnv final : public Env {
         ::CloseHandle(mapping);
       }
     }
+    if (!ok) recordFailure(path);
     ::CloseHandle(file);
     if (!ok) return nullptr;
     return std::make_unique<WindowsMappedFile>(view, static_cast<uint64_t>(size.QuadPart));
@@ -144,7 +244,7 @@ class WindowsEnv final : public Env {
   }
 
   bool fileExists(const std::string& path) override {
-    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return attributesOf(path) != INVALID_FILE_ATTRIBUTES;
   }
 
   bool fileSize(const std::string& path, uint64_t* size) override {
@@ -154,28 +254,42 @@ class WindowsEnv final : public Env {
     return true;
   }
 
-  bool deleteFile(const std::string& path) override { return ::DeleteFileA(path.c_str()) != 0; }
+  bool deleteFile(const std::string& path) override {
+    const std::wstring wide = widePath(path);
+    return tryPastHolds(path, std::string(), [&] { return ::DeleteFileW(wide.c_str()) != 0; });
+  }
 
   bool renameFile(const std::string& from, const std::string& to) override {
+    const std::wstring wideFrom = widePath(from);
+    const std::wstring wideTo = widePath(to);
     // WRITE_THROUGH: the move is on disk when the call returns, as the
-    // directory sync after a rename gives on POSIX.
-    return ::MoveFileExA(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // directory sync after a rename gives on POSIX. A hold on either name
+    // blocks it; the failure names the one that stays.
+    return tryPastHolds(to, from, [&] {
+      return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
   }
 
   bool makeDirectory(const std::string& path) override {
-    return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+    if (::CreateDirectoryW(widePath(path).c_str(), nullptr) != 0) return true;
+    recordFailure(path);
+    return false;
   }
 
   bool isLinkFree(const std::string& path) override {
     // Each prefix ending before a separator, and the whole path, is one part.
     for (size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
       std::string part = path.substr(0, end);
-      DWORD attributes = ::GetFileAttributesA(part.c_str());
+      DWORD attributes = attributesOf(part);
       if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+          recordFailure(part);
+          return false;
+        }
       } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        setLastFileFailure(FailureKind::refusedPath, 0, part);
         return false;
       }
       if (end == std::string::npos) return true;
@@ -183,12 +297,14 @@ class WindowsEnv final : public Env {
   }
 
   bool isReadOnly(const std::string& path) override {
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   }
 
   bool clearAttributes(const std::string& path) override {
-    return ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+    if (::SetFileAttributesW(widePath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0) return true;
+    recordFailure(path);
+    return false;
   }
 
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
