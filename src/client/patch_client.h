@@ -198,7 +198,12 @@ class PatchClient : public TransferObserver {
   // --- Transfers, patch archives and local copies (src/session) ---
   bool openInternet();
   void closeInternet();
-  bool downloadHttpFile(const char* host, const char* directory, const char* name);
+  // A file over maxBytes is refused while it arrives and nothing of it kept.
+  bool downloadHttpFile(const char* host, const char* directory, const char* name,
+                        uint64_t maxBytes = kPatchListLimit);
+  // Why the last downloadHttpFile, downloadFtpFile or downloadFtpPatch
+  // returned false (FailureKind::none after a success).
+  const Failure& lastFetchFailure() const { return lastFetchFailure_; }
   bool connectFtp(const char* host);
   void disconnectFtp();
   bool changeFtpDirectory(const char* directory);
@@ -245,7 +250,7 @@ class PatchClient : public TransferObserver {
   void completeRun();
   // downloadHttpFile with its outcome in the log; false marks the run's web
   // files as not fresh.
-  bool fetchWebFile(const char* name);
+  bool fetchWebFile(const char* name, uint64_t maxBytes);
   // One pending patch, from a complete local copy or the FTP server, then
   // unpacked when it is a package; false has ended the run.
   bool obtainPatch(const char* name);
@@ -312,6 +317,7 @@ class PatchClient : public TransferObserver {
   MirrorList mirrors_;
   std::set<std::string> stagedNames_;  // patch files staged in this run
   uint64_t bytesFetched_ = 0;
+  Failure lastFetchFailure_;
   PatchConfig settings_;
   MessageCatalog messageCache_;
   // Overlaid patch archives, newest first; alive until the staged files go

@@ -80,7 +80,8 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
   const std::string manifestName = trust::kManifestFileName;
   const std::string signatureName = manifestName + trust::kSignatureSuffix;
   const bool fetched =
-      downloadHttpFile(settings_.webHost, settings_.webDirectory, manifestName.c_str());
+      downloadHttpFile(settings_.webHost, settings_.webDirectory, manifestName.c_str(),
+                       kManifestLimit);
   auto manifest = std::make_unique<trust::Manifest>();
   std::string manifestText, why;
 
@@ -100,7 +101,8 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
   // Signed: copies from an earlier run may stand in when the server cannot
   // be reached, as the patch list's copy does; the signature, the sequence
   // number and the expiry keep them honest.
-  downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str());
+  downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str(),
+                   kSignatureLimit);
   const bool haveManifest = readSmallFile(env_, manifestName, &manifestText);
   std::string signatureText;
   if (!haveManifest || !readSmallFile(env_, signatureName, &signatureText)) {

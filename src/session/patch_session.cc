@@ -28,6 +28,21 @@ bool gateSaysDeny(FileByteSource* gate) {
   return head != nullptr && std::memcmp(head, "deny", 4) == 0;
 }
 
+// Failures of a web file that no earlier copy may cover for: the server
+// sent something no such file can be, or the disk refused the bytes.
+bool endsRunOnWebFile(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::tooLarge:
+    case FailureKind::noSpace:
+    case FailureKind::ioError:
+    case FailureKind::readOnly:
+    case FailureKind::refusedPath:
+      return true;
+    default:
+      return false;
+  }
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -37,7 +52,13 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 void PatchClient::runPatchSession() {
   if (!checkGameFolderWritable()) return;  // not even the gate file would land
   openInternet();  // when it fails, every transfer below fails too
-  webFilesFresh_ = fetchWebFile(settings_.gateFile);
+  webFilesFresh_ = fetchWebFile(settings_.gateFile, kGateFileLimit);
+  // A gate file refused for its size, or one that cannot be stored, ends
+  // the run with that cause: an earlier copy must not decide instead.
+  if (!webFilesFresh_ && endsRunOnWebFile(lastFetchFailure_.kind)) {
+    endRunOnFailure(FailureSubject::webFile, settings_.gateFile, lastFetchFailure_);
+    return;
+  }
 
   // The local copy decides, fresh or left by an earlier run.
   FileByteSource gate(env_);
@@ -55,7 +76,13 @@ void PatchClient::runPatchSession() {
   gate.close();
   showNoticeFile(settings_.patchNoticeFile);
 
-  if (!fetchWebFile(settings_.patchListFile)) webFilesFresh_ = false;
+  if (!fetchWebFile(settings_.patchListFile, kPatchListLimit)) {
+    webFilesFresh_ = false;
+    if (endsRunOnWebFile(lastFetchFailure_.kind)) {
+      endRunOnFailure(FailureSubject::webFile, settings_.patchListFile, lastFetchFailure_);
+      return;
+    }
+  }
   PatchList list;
   list.load(settings_.patchListFile, env_);
   const uint32_t localVersion = readLocalVersion();
@@ -69,14 +96,21 @@ void PatchClient::runPatchSession() {
   applyPendingPatches(list, localVersion);
 }
 
-bool PatchClient::fetchWebFile(const char* name) {
+bool PatchClient::fetchWebFile(const char* name, uint64_t maxBytes) {
   const auto start = std::chrono::steady_clock::now();
-  const bool fetched = downloadHttpFile(settings_.webHost, settings_.webDirectory, name);
+  const bool fetched = downloadHttpFile(settings_.webHost, settings_.webDirectory, name, maxBytes);
   uint64_t size = 0;
   env_->fileSize(name, &size);
-  log("web file %s: %s, %llu bytes on disk, %.2f s", name,
-      fetched ? "fetched" : "not fetched (an earlier copy, if any, stands in)",
-      static_cast<unsigned long long>(size), secondsSince(start));
+  if (fetched) {
+    log("web file %s: fetched, %llu bytes on disk, %.2f s", name,
+        static_cast<unsigned long long>(size), secondsSince(start));
+  } else {
+    const Failure& why = lastFetchFailure_;
+    log("web file %s: not fetched: %s (code %d)%s%s; %llu bytes of an earlier copy on disk, "
+        "%.2f s",
+        name, failureKindName(why.kind), why.code, why.detail.empty() ? "" : ": ",
+        why.detail.c_str(), static_cast<unsigned long long>(size), secondsSince(start));
+  }
   return fetched;
 }
 

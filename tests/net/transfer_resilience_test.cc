@@ -3,6 +3,7 @@
 // names at the file-name limit, a proxy in the environment, mirrors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -21,6 +22,10 @@ namespace corvanth {
 namespace {
 
 constexpr const char* kPatchDirectory = "/patches";
+
+// Where a continuation of onHand staged bytes asks the server to start: a
+// little before their end, so that the repeated bytes prove it.
+uint64_t resumeOffset(uint64_t onHand) { return onHand - std::min<uint64_t>((onHand + 1) / 2, 65536); }
 
 // How many lines of a log contain needle.
 int linesWith(const std::string& log, const std::string& needle) {
@@ -198,7 +203,7 @@ TEST_F(TransferResilienceTest, CutAtHalfContinuesWithEveryByteRight) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string half = std::to_string(c.bytes->size() / 2);
+    const std::string half = std::to_string(resumeOffset(c.bytes->size() / 2));
     // FTP.
     if (std::string(c.name).ends_with(".vpt")) {
       ASSERT_TRUE(client_.downloadFtpPatch(c.name));
@@ -249,11 +254,92 @@ TEST_F(TransferResilienceTest, NextRunFetchesOnlyWhatItLacked) {
   std::string commands = readFile(logs_.file("commands"));
   EXPECT_EQ(linesWith(commands, "RETR q.vpt"), 1);
   EXPECT_EQ(linesWith(commands, "RETR p.vpt"), 2);
-  EXPECT_EQ(linesWith(commands, "REST " + std::to_string(cut)), 1);
+  EXPECT_EQ(linesWith(commands, "REST " + std::to_string(resumeOffset(cut))), 1);
   // Once the version is recorded, nothing staged is left.
   EXPECT_EQ(stagedFiles().size(), 4u);
   next.discardStagedDownloads();
   EXPECT_TRUE(filesIn(game_.path()).empty());
+}
+
+// Servers that do not continue where they are asked, and files that changed
+// in place keeping their size: a resume ends with every byte the server's
+// file has now, fetched anew, never a splice of old and new bytes.
+TEST_F(TransferResilienceTest, ResumeThatCannotBeProvenStartsOver) {
+  const size_t half = plain_.size() / 2;
+  ASSERT_TRUE(ftp_.root(served_.path())
+                  .cutOnce("p.txt", static_cast<int64_t>(half))
+                  .ignoreRest("p.txt")
+                  .changeAfterCut("p.cgz", static_cast<int64_t>(package_.size() / 2))
+                  .commandLog(logs_.file("commands"))
+                  .start());
+  const std::string web = std::string(kPatchDirectory) + "/";
+  ASSERT_TRUE(web_.root(served_.path())
+                  .fault(web + "range.bin", "ignore-range")
+                  .fault(web + "changed.bin", "changed-same-size")
+                  .fault(web + "silent.bin", "changed-no-validator")
+                  .requestLog(logs_.file("requests"))
+                  .start());
+  for (const char* name : {"range.bin", "changed.bin", "silent.bin"}) put(name, plain_);
+  openFtp(&client_);
+  struct Case {
+    const char* name;
+    bool ftp;
+    const char* why;  // the run log's reason for starting over; "" for none
+  };
+  const Case cases[] = {
+      {"p.txt", true, "p.txt: attempt 2 of 4 from the FTP server failed: the server's bytes "
+                      "do not continue"},  // REST ignored: the overlap tells
+      {"p.cgz", true, "p.cgz: attempt 2 of 4 from the FTP server failed: the server cannot "
+                      "continue"},  // MDTM changed
+      {"range.bin", false, ""},    // 200 for a Range: the whole file at once
+      {"changed.bin", false, ""},  // If-Range with the old ETag: 200, the whole file
+      {"silent.bin", false, "do not continue the staged ones (HTTP 206)"},  // only the bytes tell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "range.bin") {
+      // Staged bytes of an earlier run, synced and recorded.
+      StagedDownload staged(Env::defaultEnv(), c.name);
+      ASSERT_TRUE(staged.open(plain_.size()));
+      ASSERT_TRUE(staged.append(plain_.data(), half));
+    }
+    const bool fetched = c.ftp ? client_.downloadFtpFile(c.name) : downloadHttp(&client_, c.name);
+    ASSERT_TRUE(fetched);
+    const std::string server = readFile(served_.path() + kPatchDirectory + "/" + c.name);
+    EXPECT_TRUE(sameBytes(readFile(game_.file(c.name)), server));
+    const std::string log = runLog();
+    // The first attempt was cut (range.bin's bytes were staged beforehand).
+    const bool staged = std::string(c.name) == "range.bin";
+    EXPECT_EQ(linesWith(log, std::string(c.name) + ": attempt 1 of"), staged ? 0 : 1) << log;
+    if (*c.why != '\0') EXPECT_EQ(linesWith(log, c.why), 1) << log;
+    EXPECT_EQ(linesWith(log, std::string(c.name) + ": attempt 2 of"), *c.why != '\0' ? 1 : 0);
+  }
+  // The changed files really changed: a splice would have been caught above.
+  EXPECT_NE(readFile(game_.file("p.cgz")), package_);
+  EXPECT_NE(readFile(game_.file("changed.bin")), plain_);
+  EXPECT_TRUE(stagedFiles().empty());
+}
+
+// Bytes written after the last sync are never trusted: a staged archive of
+// full length whose tail a power cut zeroed is continued from its synced
+// length, proven, and ends whole.
+TEST_F(TransferResilienceTest, UnsyncedStagedBytesAreFetchedAgain) {
+  ASSERT_TRUE(ftp_.root(served_.path()).commandLog(logs_.file("commands")).start());
+  openFtp(&client_);
+  const size_t synced = archive_.size() / 2;
+  {
+    StagedDownload staged(Env::defaultEnv(), "p.vpt");
+    ASSERT_TRUE(staged.open(archive_.size()));
+    ASSERT_TRUE(staged.append(archive_.data(), synced));
+  }  // closed: synced and recorded
+  // The part file as the cut left it: full length, zeros after the sync.
+  std::string onDisk = archive_.substr(0, synced) + std::string(archive_.size() - synced, '\0');
+  ASSERT_TRUE(writeFile(game_.file(StagedDownload::partPathOf("p.vpt")), onDisk));
+  ASSERT_TRUE(client_.downloadFtpPatch("p.vpt"));
+  std::span<const uint8_t> bytes = client_.keptPatchArchives().front()->bytes();
+  EXPECT_TRUE(sameBytes(std::string(bytes.begin(), bytes.end()), archive_));
+  EXPECT_EQ(linesWith(readFile(logs_.file("commands")),
+                      "REST " + std::to_string(resumeOffset(synced))), 1);
 }
 
 // A link planted at a staging name is removed, not written or continued

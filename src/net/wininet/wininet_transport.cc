@@ -390,15 +390,16 @@ class WinInetTransport final : public Transport {
   WinInetTransport(HINTERNET session, const TransportLimits& limits)
       : session_(session), limits_(limits) {}
 
-  TransportResult httpGet(const std::string& url, uint64_t from,
+  TransportResult httpGet(const std::string& url, const HttpRange& request,
                           const std::function<bool(const HttpReply&)>& onReply,
                           ByteReceiver* body) override {
     std::string headers;
-    if (from > 0) {
+    if (request.from > 0) {
       char range[64];
       std::snprintf(range, sizeof range, "Range: bytes=%llu-\r\n",
-                    static_cast<unsigned long long>(from));
+                    static_cast<unsigned long long>(request.from));
       headers = range;
+      if (!request.ifRange.empty()) headers += "If-Range: " + request.ifRange + "\r\n";
     }
     Handle request;
     CallError error;
@@ -433,6 +434,8 @@ class WinInetTransport final : public Transport {
     if (reply.status == 206 && queryText(request.get(), HTTP_QUERY_CONTENT_RANGE, &range)) {
       reply.hasRange = parseContentRange(range, &reply.rangeFirst, &reply.rangeTotal);
     }
+    queryText(request.get(), HTTP_QUERY_ETAG, &reply.etag);
+    queryText(request.get(), HTTP_QUERY_LAST_MODIFIED, &reply.lastModified);
     if (!onReply(reply)) return TransportResult::aborted;
     if (reply.status < 200 || reply.status > 299) {
       return reply.status >= 500 ? TransportResult::networkError : TransportResult::refused;
