@@ -230,6 +230,8 @@ class PatchClient : public TransferObserver {
   // package (or the current patch is none), else decompression and the
   // records, each step on the status line. False when either failed.
   bool unpackPackage(const char* name, bool deleteAfter);
+  // Why the last unpackPackage returned false.
+  const Failure& lastPackageFailure() const { return lastPackageFailure_; }
 
   // Read access for tests and front-ends.
   const ServerListing& serverListing() const { return serverListing_; }
@@ -255,7 +257,7 @@ class PatchClient : public TransferObserver {
   // unpacked when it is a package; false has ended the run.
   bool obtainPatch(const char* name);
   // The run's end when a patch cannot be obtained, or the save fails.
-  void endPatchNotObtained(const char* name);
+  void endPatchNotObtained(const char* name, const Failure& failure);
   void endSaveFailed();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
@@ -318,6 +320,7 @@ class PatchClient : public TransferObserver {
   std::set<std::string> stagedNames_;  // patch files staged in this run
   uint64_t bytesFetched_ = 0;
   Failure lastFetchFailure_;
+  Failure lastPackageFailure_;
   PatchConfig settings_;
   MessageCatalog messageCache_;
   // Overlaid patch archives, newest first; alive until the staged files go

@@ -46,6 +46,8 @@ class FileFetch {
   // listing's or the reply's), serverRefused (with the HTTP status), a
   // local file failure with its errno, or noAnswer for the network.
   const Failure& failure() const { return failure_; }
+  // The failure of the last file call, ioError when none was recorded.
+  static Failure localFailure();
 
  private:
   struct Source {
@@ -64,8 +66,6 @@ class FileFetch {
   // The verdict on an attempt; why_ says in words why it did not complete.
   Verdict judge(TransportResult result);
   Verdict judgeStop(TransportResult result);
-  // The failure of the last file call, ioError when none was recorded.
-  static Failure localFailure();
   bool startOver();
   // Sets up the proof of a continuation and returns the offset to ask for:
   // a little before the end of the bytes on hand, 0 for none.

@@ -58,21 +58,30 @@ bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
   stagedNames_.insert(name);
   const bool fetched = fetch.run();
   bytesFetched_ += fetch.fetched();
+  lastFetchFailure_ = fetch.failure();
   if (!fetched) return false;
   // The checks on what arrived have the last word.
   if (target->tap != nullptr && !target->tap->accept()) {
     target->staging->close();
     StagedDownload::discard(env_, name);
+    lastFetchFailure_ = {FailureKind::mismatch, 0, "the checks on its bytes refused it"};
     return false;
   }
   return true;
 }
 
 bool PatchClient::downloadFtpFile(const char* name) {
+  lastFetchFailure_ = {FailureKind::noAnswer, 0, "no connection to the file server"};
   if (ftp_ == nullptr) return false;
   setStatusFormat(message(kDownloadingMessage), name);
   // A name the server did not list has no size to hold the transfer to.
-  if (!serverListing_.contains(name) || !mayReplace(name)) return false;
+  lastFetchFailure_ = {FailureKind::missing, 0, "not in the file server's listing"};
+  if (!serverListing_.contains(name)) return false;
+  if (!mayReplace(name)) {
+    lastFetchFailure_ = {env_->isReadOnly(name) ? FailureKind::readOnly : FailureKind::inUse, 0,
+                         name};
+    return false;
+  }
   StagedDownload staging(env_, name);
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   DownloadTarget target;
@@ -80,7 +89,11 @@ bool PatchClient::downloadFtpFile(const char* name) {
   target.staging = &staging;
   target.tap = tap.get();
   if (!fetchPatchFile(name, &target)) return false;
-  return staging.commitTo(name);
+  if (!staging.commitTo(name)) {
+    lastFetchFailure_ = FileFetch::localFailure();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace corvanth

@@ -141,7 +141,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     beginPatch(static_cast<int>(i - first), static_cast<uint32_t>(serverListing_.sizeOf(name)));
     if (!isPlainFileName(name) || !serverListing_.contains(name)) {
       log("patch %s: not in the file server's listing", name);
-      endPatchNotObtained(name);
+      endPatchNotObtained(name, {FailureKind::missing, 0, "not in the file server's listing"});
       return;
     }
     if (!obtainPatch(name)) return;
@@ -152,6 +152,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   setStatus(message(20));
   const uint32_t newVersion = static_cast<uint32_t>(list.highestNumber());
   const auto saveStart = std::chrono::steady_clock::now();
+  clearLastFileFailure();
   if (!saveArchive()) {
     log("save of %s failed after %.2f s", settings_.archiveFile, secondsSince(saveStart));
     endSaveFailed();
@@ -208,7 +209,7 @@ bool PatchClient::obtainPatch(const char* name) {
       return true;
     }
     log("patch %s: download failed after %.2f s", name, secondsSince(start));
-    endPatchNotObtained(name);
+    endPatchNotObtained(name, lastFetchFailure_);
     return false;
   }
   bool unpacked;
@@ -219,7 +220,7 @@ bool PatchClient::obtainPatch(const char* name) {
   } else {
     if (!downloadFtpFile(name)) {
       log("patch %s: download failed after %.2f s", name, secondsSince(start));
-      endPatchNotObtained(name);
+      endPatchNotObtained(name, lastFetchFailure_);
       return false;
     }
     log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));
@@ -228,27 +229,36 @@ bool PatchClient::obtainPatch(const char* name) {
   if (!unpacked) {
     log("patch %s: cannot be unpacked", name);
     setStatusFormat(message(25), name);
-    endRunEarlyFormat(message(43), name);
+    endRunOnFailure(FailureSubject::packageFile, name, lastPackageFailure_);
     return false;
   }
   return true;
 }
 
-void PatchClient::endPatchNotObtained(const char* name) {
+void PatchClient::endPatchNotObtained(const char* name, const Failure& failure) {
   setStatusFormat(message(24), name);
-  endRunEarlyFormat(message(42), name);
+  endRunOnFailure(FailureSubject::patchFile, name, failure);
 }
 
 void PatchClient::endSaveFailed() {
   // The save's own box first, then what to do: a file that no longer reads
-  // as an archive needs a new installation, anything else room on the disk.
+  // as an archive, or whose entries lie past its end, needs a new
+  // installation; otherwise the failed call's own kind says what to do.
+  Failure failure = lastFileFailure();
   mainArchive_.close();  // it holds the file; the check below opens it again
   const char* path = settings_.archiveFile;
   FileByteSource source(env_);
   ResourceArchive archive;
-  const bool damaged = !source.openRead(path) || !archive.open(&source);
+  const bool opened = source.openRead(path);
+  if (!opened && failure.kind == FailureKind::none) failure = lastFileFailure();
+  if (opened && (!archive.open(&source) || !archive.entriesInBounds())) {
+    failure = {FailureKind::damaged, 0, "the archive's table or entries do not fit the file"};
+  }
   source.close();
-  setStatusFormat(message(damaged ? 39 : 44), path);
+  if (!failure.failed()) failure.kind = FailureKind::ioError;
+  log("%s: %s (code %d)%s%s", path, failureKindName(failure.kind), failure.code,
+      failure.detail.empty() ? "" : ": ", failure.detail.c_str());
+  setStatusFormat(message(failureMessage(FailureSubject::archive, failure.kind)), path);
   messageBox(message(31), kErrorCaption, BoxButtons::ok);
 }
 

@@ -132,7 +132,7 @@ const Spoil kSpoils[] = {
        bytes[bytes.size() / 2] ^= 1;
        t->fx_.putFtp("up1.vpt", bytes);
      },
-     [] { return msg(42, "up1.vpt"); }},
+     [] { return msg(105, "up1.vpt"); }},  // not the file it should be
     {"TamperedListLine",
      [](SignedRunTest* t) {
        t->fx_.putFtp("evil.vpt", readFile(t->fx_.ftp("up1.vpt")));
@@ -218,7 +218,7 @@ TEST_F(SignedRunTest, WithoutAKeyAnUnsignedManifestsHashesStillCount) {
   bytes[bytes.size() / 2] ^= 1;
   fx_.putFtp("up1.vpt", bytes);
   const std::string archiveBefore = fx_.readGame("sdata.vdt");
-  expectRefused(run(""), msg(42, "up1.vpt"), archiveBefore, "");
+  expectRefused(run(""), msg(105, "up1.vpt"), archiveBefore, "");
 
   // Without a manifest the client takes the list as it always has.
   fx_.putFtp("up1.vpt", good);
