@@ -106,6 +106,10 @@ class TransferResilienceTest : public ::testing::Test {
     ASSERT_GT(client->listFtpDirectory(), 0);
   }
 
+  bool downloadHttpFile(const char* name, uint64_t limit, const char* directory = kPatchDirectory) {
+    return client_.downloadHttpFile(web_.hostPort().c_str(), directory, name, limit);
+  }
+
   bool downloadHttp(PatchClient* client, const char* name) {
     return client->downloadHttpFile(web_.hostPort().c_str(), kPatchDirectory, name);
   }
@@ -340,6 +344,42 @@ TEST_F(TransferResilienceTest, UnsyncedStagedBytesAreFetchedAgain) {
   EXPECT_TRUE(sameBytes(std::string(bytes.begin(), bytes.end()), archive_));
   EXPECT_EQ(linesWith(readFile(logs_.file("commands")),
                       "REST " + std::to_string(resumeOffset(synced))), 1);
+}
+
+// Every file from the web server has a bound: a file one byte over it is
+// refused as its size is announced, and so is one announced at 2^62 bytes
+// and streamed; nothing of either is kept. A file at its bound arrives.
+TEST_F(TransferResilienceTest, WebFilesOverTheirLimitAreRefusedWhileArriving) {
+  ASSERT_TRUE(web_.root(served_.path()).requestLog(logs_.file("requests")).start());
+  client_.bindControls(&host_);
+  ASSERT_TRUE(client_.openInternet());
+  struct Case {
+    const char* name;
+    uint64_t limit;
+  };
+  const Case cases[] = {{"gate.txt", kGateFileLimit},     {"notice.txt", kNoticeFileLimit},
+                        {"list.txt", kPatchListLimit},    {"manifest.txt", kManifestLimit},
+                        {"list.sig", kSignatureLimit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    put(name, std::string(c.limit + 1, 'g'));
+    put("at-" + name, std::string(c.limit, 'a'));
+    const uint64_t before = client_.bytesFetched();
+    EXPECT_FALSE(downloadHttpFile(c.name, c.limit));
+    EXPECT_EQ(client_.lastFetchFailure().kind, FailureKind::tooLarge);
+    EXPECT_EQ(client_.bytesFetched(), before);  // refused at the headers
+    EXPECT_FALSE(downloadHttpFile(c.name, c.limit, "/fault/huge"));
+    EXPECT_EQ(client_.lastFetchFailure().kind, FailureKind::tooLarge);
+    EXPECT_TRUE(filesIn(game_.path()).empty()) << "kept: " << filesIn(game_.path()).front();
+    ASSERT_TRUE(downloadHttpFile(("at-" + name).c_str(), c.limit));
+    EXPECT_EQ(readFile(game_.file("at-" + name)).size(), c.limit);
+    std::filesystem::remove(game_.file("at-" + name));
+  }
+  // mirrors.txt: the list is not used, and the run goes on with FTP alone.
+  put(MirrorList::kFileName, std::string(kMirrorListLimit + 1, 'm'));
+  EXPECT_FALSE(client_.loadMirrorList(web_.hostPort().c_str(), kPatchDirectory));
+  EXPECT_NE(runLog().find("mirrors.txt: refused, over its limit"), std::string::npos);
 }
 
 // A link planted at a staging name is removed, not written or continued

@@ -19,6 +19,7 @@ Every path /fault/MODE/ANYTHING answers with fault MODE as well. Modes:
   bad-length  Content-Length "abc", 500 bytes, then the connection is closed
   empty       200, Content-Length 0, no body
   server-error  503 with a short page, on every request
+  huge        200 with Content-Length 2^62, then zeros until the client goes
 The 500-byte bodies are BODY below: the alphabet repeated. These modes
 serve the real file at PATH instead:
   drip        the right Content-Length, then one byte a second
@@ -50,7 +51,7 @@ from http_serving import QuietHandler, append_log, serve
 
 BODY = (b"abcdefghijklmnopqrstuvwxyz" * 20)[:500]
 NOT_FOUND_PAGE = (b"<html><body><h1>404 Not Found</h1></body></html>\n" + b"." * 120)[:119] + b"\n"
-MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error")
+MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error", "huge")
 FILE_MODES = ("drip", "hold-open", "cut-once", "error-once", "ignore-range",
               "changed-same-size", "changed-no-validator")
 CHANGING_MODES = ("changed-same-size", "changed-no-validator")
@@ -217,6 +218,16 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif mode == "huge":
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 ** 62))
+            self.end_headers()
+            zeros = bytes(64 * 1024)
+            try:
+                for _ in range(1 << 16):  # 4 GiB at most, then the server gives up
+                    self.wfile.write(zeros)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         elif mode == "server-error":
             page = b"<html><body>busy</body></html>\n"
             self.send_response(503)
