@@ -15,7 +15,8 @@ PatchClient::PatchClient(Env* env, Language language)
     : messageCache_(language),
       mainArchive_(env),
       operatorPublicKey_(builtInPublicKey()),
-      env_(env) {
+      env_(env),
+      runLog_(env) {
   loadDefaults();
 }
 

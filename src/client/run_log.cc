@@ -2,6 +2,7 @@
 #include "client/run_log.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -51,15 +52,17 @@ std::string stamp() {
 RunLog::~RunLog() { close(); }
 
 bool RunLog::openAt(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (!error && size >= kRotateSize) {
-    std::filesystem::rename(path, path + ".1", error);  // the older half goes
+  uint64_t size = 0;
+  if (env_->fileSize(path, &size) && size >= kRotateSize) {
+    env_->renameFile(path, path + ".1");  // the older half goes
   }
-  std::FILE* file = std::fopen(path.c_str(), "a");
+  // A link of that name is not followed: the log is the player's file.
+  if (!env_->isLinkFree(path)) return false;
+  std::unique_ptr<RandomFile> file = env_->openReadWrite(path, WriteMode::buffered);
   if (file == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  file_ = file;
+  end_ = file->size();
+  file_ = std::move(file);
   path_ = path;
   return true;
 }
@@ -92,18 +95,28 @@ void RunLog::close() {
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  file_.reset();
   path_.clear();
 }
 
 void RunLog::write(const char* format, va_list args) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ == nullptr) return;
-  std::fprintf(file_, "%s ", stamp().c_str());
-  std::vfprintf(file_, format, args);
-  std::fputc('\n', file_);
-  std::fflush(file_);  // a run that ends abruptly keeps what it wrote
+  std::string line = stamp() + " ";
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    const size_t at = line.size();
+    line.resize(at + static_cast<size_t>(length) + 1);
+    std::vsnprintf(line.data() + at, static_cast<size_t>(length) + 1, format, args);
+    line.resize(at + static_cast<size_t>(length));
+  }
+  line += '\n';
+  // Written at once: a run that ends abruptly keeps what it wrote.
+  const int64_t written = file_->writeAt(end_, line.data(), line.size());
+  if (written > 0) end_ += static_cast<uint64_t>(written);
 }
 
 void RunLog::writeLine(const char* format, ...) {

@@ -7,9 +7,11 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/env.h"
 
 namespace corvanth {
 
@@ -18,7 +20,8 @@ class RunLog {
   static constexpr uint64_t kRotateSize = 256 * 1024;
   static constexpr char kFileName[] = "corvanth-patch.log";
 
-  RunLog() = default;
+  // Every write goes through env, which must outlive the log.
+  explicit RunLog(Env* env = Env::defaultEnv()) : env_(env) {}
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -40,8 +43,10 @@ class RunLog {
  private:
   bool openAt(const std::string& path);
 
+  Env* env_;  // not owned
   mutable std::mutex mutex_;
-  std::FILE* file_ = nullptr;  // owned
+  std::unique_ptr<RandomFile> file_;
+  uint64_t end_ = 0;  // where the next line goes
   std::string path_;
   bool ownsTrace_ = false;
 };

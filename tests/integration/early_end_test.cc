@@ -309,7 +309,9 @@ TEST_F(NoticeText, HugeNoticeKeepsMemoryBounded) {
     uint64_t size = 0;
     const bool kept = Env::defaultEnv()->fileSize(fx.game("notice_patch.txt"), &size);
     EXPECT_EQ(kept, c.shown);
-    if (c.shown) EXPECT_EQ(size, c.size);  // the whole file arrived
+    if (c.shown) {
+      EXPECT_EQ(size, c.size);  // the whole file arrived
+    }
     for (const std::string& name : filesIn(fx.gameDir())) {
       EXPECT_EQ(name.rfind(".corvanth-", 0), std::string::npos) << name << " was kept";
     }

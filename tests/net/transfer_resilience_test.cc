@@ -315,7 +315,9 @@ TEST_F(TransferResilienceTest, ResumeThatCannotBeProvenStartsOver) {
     // The first attempt was cut (range.bin's bytes were staged beforehand).
     const bool staged = std::string(c.name) == "range.bin";
     EXPECT_EQ(linesWith(log, std::string(c.name) + ": attempt 1 of"), staged ? 0 : 1) << log;
-    if (*c.why != '\0') EXPECT_EQ(linesWith(log, c.why), 1) << log;
+    if (*c.why != '\0') {
+      EXPECT_EQ(linesWith(log, c.why), 1) << log;
+    }
     EXPECT_EQ(linesWith(log, std::string(c.name) + ": attempt 2 of"), *c.why != '\0' ? 1 : 0);
   }
   // The changed files really changed: a splice would have been caught above.
