@@ -42,7 +42,17 @@ int PatchClient::listFtpDirectory() {
   std::vector<FtpListEntry> entries;
   if (ftp_->list(&entries) != TransportResult::ok) return 0;
   // A name reported twice keeps the later size.
-  for (const FtpListEntry& entry : entries) {
+  for (FtpListEntry& entry : entries) {
+    if (entry.link) {
+      // A link's listed size is its own; the file it serves is its target.
+      FtpFileFacts facts;
+      if (ftp_->fileFacts(entry.name, &facts) != TransportResult::ok || !facts.hasSize) {
+        log("listing: %s is a link whose target's size the server does not tell; skipped",
+            entry.name.c_str());
+        continue;
+      }
+      entry.size = facts.size;
+    }
     serverListing_.setSize(entry.name, static_cast<int32_t>(static_cast<uint32_t>(entry.size)));
   }
   return static_cast<int>(serverListing_.size());

@@ -384,6 +384,31 @@ TEST_F(TransferResilienceTest, WebFilesOverTheirLimitAreRefusedWhileArriving) {
   EXPECT_NE(runLog().find("mirrors.txt: refused, over its limit"), std::string::npos);
 }
 
+// A symbolic link in the server's directory serves its target: its listed
+// size (the link's own length in a LIST line) gives way to the target's,
+// asked with SIZE, and the file arrives whole, with MLSD or with LIST.
+TEST_F(TransferResilienceTest, LinkInTheFtpListingIsFollowedToItsTarget) {
+  std::filesystem::create_symlink("p.txt", served_.path() + kPatchDirectory + "/link.txt");
+  for (bool list : {false, true}) {
+    SCOPED_TRACE(list ? "LIST" : "MLSD");
+    FtpTestServer ftp;
+    ftp.root(served_.path());
+    if (list) ftp.noMlsd();
+    ASSERT_TRUE(ftp.start());
+    PatchClient client(Env::defaultEnv(), Language::usEnglish);
+    fast(&client);
+    client.bindControls(&host_);
+    ASSERT_TRUE(client.openInternet());
+    ASSERT_TRUE(client.connectFtp(ftp.hostPort().c_str()));
+    ASSERT_TRUE(client.changeFtpDirectory(kPatchDirectory));
+    ASSERT_GT(client.listFtpDirectory(), 0);
+    EXPECT_EQ(client.serverListing().sizeOf("link.txt"), static_cast<int32_t>(plain_.size()));
+    ASSERT_TRUE(client.downloadFtpFile("link.txt"));
+    EXPECT_TRUE(sameBytes(readFile(game_.file("link.txt")), plain_));
+    std::filesystem::remove(game_.file("link.txt"));
+  }
+}
+
 // A link planted at a staging name is removed, not written or continued
 // through: dangling (the part file would be created at its target) or
 // pointing at a file a sidecar claims as staged bytes.
