@@ -253,6 +253,9 @@ class PatchClient : public TransferObserver {
   // downloadHttpFile with its outcome in the log; false marks the run's web
   // files as not fresh.
   bool fetchWebFile(const char* name, uint64_t maxBytes);
+  // Removes what a crash left of a staging (a sidecar without its part
+  // file, or a part file without its sidecar) for every name the run uses.
+  void sweepStagingLeftovers(const PatchList& list);
   // One pending patch, from a complete local copy or the FTP server, then
   // unpacked when it is a package; false has ended the run.
   bool obtainPatch(const char* name);

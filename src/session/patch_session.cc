@@ -10,6 +10,7 @@
 #include "client/patch_client.h"
 #include "archive/byte_source.h"
 #include "archive/resource_archive.h"
+#include "net/staged_download.h"
 #include "package/file_names.h"
 #include "session/patch_list.h"
 
@@ -85,6 +86,7 @@ void PatchClient::runPatchSession() {
   }
   PatchList list;
   list.load(settings_.patchListFile, env_);
+  sweepStagingLeftovers(list);
   const uint32_t localVersion = readLocalVersion();
   log("versions: local %u, published %d%s", localVersion, list.highestNumber(),
       webFilesFresh_ ? "" : " (earlier run's files: the server was not reached)");
@@ -94,6 +96,19 @@ void PatchClient::runPatchSession() {
     return;
   }
   applyPendingPatches(list, localVersion);
+}
+
+void PatchClient::sweepStagingLeftovers(const PatchList& list) {
+  // A crash between a commit's rename and its sidecar's deletion leaves a
+  // sidecar without its part file; every name the run may stage is looked
+  // at once, so none stays for good.
+  for (const char* name : {settings_.gateFile, settings_.patchNoticeFile,
+                           settings_.closedNoticeFile, settings_.patchListFile}) {
+    StagedDownload::sweepLeftover(env_, name);
+  }
+  for (const PatchListEntry& entry : list.entries()) {
+    if (isPlainFileName(entry.fileName.c_str())) StagedDownload::sweepLeftover(env_, entry.fileName);
+  }
 }
 
 bool PatchClient::fetchWebFile(const char* name, uint64_t maxBytes) {
@@ -160,19 +175,24 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   log("save of %s: %u bytes, %.2f s", settings_.archiveFile, mainArchive_.fileSize(),
       secondsSince(saveStart));
+  // The saved archive holds every patch of the run: the version is recorded
+  // now, before the repack, so that a repack cut short by a crash (or one
+  // that fails) never leaves the next run applying the patches again to
+  // the compact file, where its waste measure would no longer offer a repack.
+  const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
+  const uint32_t archiveSize = mainArchive_.fileSize();
+  writeLocalVersion(newVersion);
+  log("version %u recorded", newVersion);
+  discardStagedDownloads();  // what arrived is in the archive now
   // More than a fifth of the file unused (in 64 bits, equality is not): offer
   // the repack, unless the archive file is a link that it would refuse.
-  const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
-  if (fivefoldFree > mainArchive_.fileSize() && isArchiveRepackable() &&
+  if (fivefoldFree > archiveSize && isArchiveRepackable() &&
       messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
       !repackArchive()) {
     setStatusFormat(message(48), settings_.archiveFile);
     messageBox(message(31), kErrorCaption, BoxButtons::ok);
     return;
   }
-  writeLocalVersion(newVersion);
-  log("version %u recorded", newVersion);
-  discardStagedDownloads();  // what arrived is in the archive now
   fillProgress();
   completeRun();
 }

@@ -65,10 +65,14 @@ class FailingArchiveWritesEnv : public EnvWrapper {
 };
 
 // Fails exactly the renames of the archive swap.
+// Every rename onto the archive file fails (the version file's still works).
 class FailingRenameEnv : public EnvWrapper {
  public:
   FailingRenameEnv() : EnvWrapper(Env::defaultEnv()) {}
-  bool renameFile(const std::string&, const std::string&) override { return false; }
+  bool renameFile(const std::string& from, const std::string& to) override {
+    if (to.find("sdata.vdt") != std::string::npos) return false;
+    return EnvWrapper::renameFile(from, to);
+  }
 };
 
 const std::vector<GameEntry> kBase = {
@@ -505,7 +509,7 @@ TEST_F(PatchRun, RepackIsOfferedAboveAFifthOfWaste) {
   }
 }
 
-TEST_F(PatchRun, FailedRepackInARunKeepsTheVersion) {
+TEST_F(PatchRun, FailedRepackInARunStillRecordsTheVersion) {
   struct Case { const char* what; bool tmpIsDirectory; bool failRename; };
   const Case cases[] = {
       {"copy cannot be written", true, false},
@@ -516,6 +520,7 @@ TEST_F(PatchRun, FailedRepackInARunKeepsTheVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(fx.game("tmpdata.vdt"));
+    std::filesystem::remove(fx.game("spatch.inf"));  // the case before recorded its version
     fx.putGame("sdata.vdt", archive20({{"w.dat", "old"}}, 5000));
     if (c.tmpIsDirectory) std::filesystem::create_directory(fx.game("tmpdata.vdt"));
     FailingRenameEnv failingRename;
@@ -525,9 +530,10 @@ TEST_F(PatchRun, FailedRepackInARunKeepsTheVersion) {
     EXPECT_EQ(r.boxes[0].text, msg(34));
     EXPECT_EQ(r.boxes[1].text, msg(31));
     EXPECT_EQ(r.boxes[1].caption, "Error");
-    // Saved, not repacked; the version stays for the next run.
+    // Saved, not repacked; the saved archive holds the patch, so its
+    // version was recorded before the repack began.
     EXPECT_EQ(archive(), (Contents{{"w.dat", "patched"}}));
-    EXPECT_FALSE(fx.inGame("spatch.inf"));
+    EXPECT_EQ(fx.readGame("spatch.inf"), versionBytes(1));
     if (c.failRename) {
       Contents copy;
       ASSERT_TRUE(readArchive(fx.game("tmpdata.vdt"), &copy));

@@ -409,6 +409,33 @@ TEST_F(TransferResilienceTest, LinkInTheFtpListingIsFollowedToItsTarget) {
   }
 }
 
+// What a crash between a commit's rename and its sidecar's deletion leaves
+// is swept; a staging with both files stays for its next attempt.
+TEST_F(TransferResilienceTest, StagingLeftoversAreSweptWholeOnly) {
+  struct Case {
+    const char* name;
+    bool part, sidecar;
+    bool kept;
+  };
+  const Case cases[] = {{"a.txt", false, true, false},
+                        {"b.txt", true, false, false},
+                        {"c.txt", true, true, true}};
+  for (const Case& c : cases) {
+    if (c.part) {
+      ASSERT_TRUE(writeFile(StagedDownload::partPathOf(c.name), "part"));
+    }
+    if (c.sidecar) {
+      ASSERT_TRUE(writeFile(StagedDownload::sizePathOf(c.name), "9\n4\n\n" + std::string(c.name)));
+    }
+    StagedDownload::sweepLeftover(Env::defaultEnv(), c.name);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fileExists(StagedDownload::partPathOf(c.name)), c.kept);
+    EXPECT_EQ(fileExists(StagedDownload::sizePathOf(c.name)), c.kept);
+  }
+}
+
 // A link planted at a staging name is removed, not written or continued
 // through: dangling (the part file would be created at its target) or
 // pointing at a file a sidecar claims as staged bytes.

@@ -307,5 +307,46 @@ TEST_F(PowerCutTest, KeptDownloadResumedByTheNextRun) {
   report("kept download resumed by the next run", env.events(), states);
 }
 
+// The end of a patch run with a repack: the save, the version (recorded
+// first, since the saved archive holds the run's patches), then the repack
+// and its replacement. After every cut the archive reads as the old, the
+// saved or the repacked file, and a recorded version always finds the
+// run's patches in it, so no later run applies them again.
+TEST_F(PowerCutTest, SaveVersionThenRepack) {
+  ASSERT_TRUE(writeFile("sdata.vdt", oldArchive()));
+  const std::string oldVersion = versionBytes(3), newVersion = versionBytes(4);
+  ASSERT_TRUE(writeFile("spatch.inf", oldVersion));
+  const ArchiveSnapshot oldSnapshot = snapshotOf("sdata.vdt");
+  PowerCutEnv env(game_.path());
+  MemoryArchive patch;
+  const std::string patchBytes = patchArchive();
+  patch.memory().bytes.assign(patchBytes.begin(), patchBytes.end());
+  ASSERT_TRUE(patch.openOwnBytes());
+  {
+    PatchClient client(&env, Language::usEnglish);
+    client.bindControls(&host_);
+    client.mainArchive().overlay(&patch);
+    ASSERT_TRUE(client.saveArchive());
+    client.writeLocalVersion(4);
+    ASSERT_TRUE(client.repackArchive());
+  }
+  const ArchiveSnapshot repacked = snapshotOf("sdata.vdt");
+  ASSERT_TRUE(repacked.readable);
+  ASSERT_NE(repacked.contents, oldSnapshot.contents);
+  size_t states = sweep(env, [&](const std::string& dir, const Files& files) -> std::string {
+    ArchiveSnapshot s = snapshotOf(dir + "/sdata.vdt");
+    if (!s.readable) return "sdata.vdt does not read as an archive";
+    const bool archiveNew = s.contents == repacked.contents;
+    if (!archiveNew && s != oldSnapshot) return "sdata.vdt is neither old, saved nor repacked";
+    std::string wrong = oneOf(files, "spatch.inf", {&oldVersion, &newVersion});
+    if (!wrong.empty()) return wrong;
+    if (files.at("spatch.inf") == newVersion && !archiveNew) {
+      return "the version file names the run before its patches are in the archive";
+    }
+    return "";
+  });
+  report("save, version, then repack", env.events(), states);
+}
+
 }  // namespace
 }  // namespace corvanth
