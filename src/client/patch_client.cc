@@ -15,8 +15,7 @@ PatchClient::PatchClient(Env* env, Language language)
     : messageCache_(language),
       mainArchive_(env),
       operatorPublicKey_(builtInPublicKey()),
-      env_(env),
-      runLog_(env) {
+      env_(env) {
   loadDefaults();
 }
 

@@ -25,6 +25,7 @@
 #include "client/message_catalog.h"
 #include "client/patch_config.h"
 #include "client/run_log.h"
+#include "client/transfer_bar.h"
 #include "client/rate_meter.h"
 #include "net/transfer_report.h"
 #include "archive/main_archive.h"
@@ -75,7 +76,6 @@ class PatchClient : public TransferObserver {
   // Every setting to its default, currentPatchName "0", patchingDone false.
   void loadDefaults();
   PatchConfig& settings() { return settings_; }
-  Env* env() const { return env_; }
   bool repackOnly() const { return repackOnly_; }
   void setRepackOnly(bool on) { repackOnly_ = on; }
   // True when commandLine contains "/repak" (plain, case-sensitive substring).
@@ -120,6 +120,10 @@ class PatchClient : public TransferObserver {
   void setProgress(int done, int total);
   void fillProgress();
   BoxAnswer messageBox(const char* text, const char* caption, BoxButtons buttons);
+  // The same with the caption message captionMessage of the catalog.
+  BoxAnswer messageBox(const char* text, int captionMessage, BoxButtons buttons) {
+    return messageBox(text, message(captionMessage), buttons);
+  }
   // A transfer that is receiving: reportTransfer of a report in that phase.
   void reportTransfer(const char* name, uint32_t received, int32_t expected);
   // The transfer layer's report of one transfer. The status line names the
@@ -162,8 +166,7 @@ class PatchClient : public TransferObserver {
   // was built without one. Tests set their own.
   const std::string& operatorPublicKey() const { return operatorPublicKey_; }
   void setOperatorPublicKey(const std::string& key) { operatorPublicKey_ = key; }
-  // The manifest this run checks patch files against; null when none.
-  const trust::Manifest* patchManifest() const { return patchManifest_.get(); }
+  // The manifest this run checks patch files against; null clears it.
   void setPatchManifest(std::unique_ptr<trust::Manifest> manifest);
 
   // --- The patch run and the repack-only run (src/session) ---
@@ -185,9 +188,6 @@ class PatchClient : public TransferObserver {
   // The file system has room for the pending patches and the archive's
   // growth (needs the FTP listing's sizes):
   bool checkDiskSpace(const PatchList& list, uint32_t localVersion);
-  // True when the web files of this run came from the server, false when an
-  // earlier run's copies (or none) had to stand in.
-  bool webFilesFresh() const { return webFilesFresh_; }
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False, with the refusal on the status line, when the run must stop.
   bool checkManifest(const PatchList& list, uint32_t localVersion);
@@ -276,6 +276,11 @@ class PatchClient : public TransferObserver {
   // while the run still works takes the player's yes.
   bool confirmStop(DialogHost* dialog);
   // The speed and remaining-time fields; their labels show with the first value.
+  // The status line's text for a transfer report: connecting, retrying, or
+  // the file with its sizes, behind "Patch N / M" within a plan. name
+  // stands for the report's file (shortened, when the line is too long).
+  std::string transferStatusText(const TransferReport& report, const char* name,
+                                 const PlanProgress& plan);
   void showRateFields(uint64_t perSecond, bool knowsRemaining, uint64_t remaining,
                       bool showSpeed);
   void setField(const DialogControl& control, std::string* shown, const std::string& text);

@@ -2,12 +2,13 @@
 #include "client/run_log.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_stream.h"
 #include "platform/trace.h"
+#include "platform/utf8_path.h"
 
 namespace corvanth {
 namespace {
@@ -52,17 +53,16 @@ std::string stamp() {
 RunLog::~RunLog() { close(); }
 
 bool RunLog::openAt(const std::string& path) {
-  uint64_t size = 0;
-  if (env_->fileSize(path, &size) && size >= kRotateSize) {
-    env_->renameFile(path, path + ".1");  // the older half goes
+  std::error_code error;
+  const auto size = std::filesystem::file_size(pathFromUtf8(path), error);
+  if (!error && size >= kRotateSize) {
+    // the older half goes
+    std::filesystem::rename(pathFromUtf8(path), pathFromUtf8(path + ".1"), error);
   }
-  // A link of that name is not followed: the log is the player's file.
-  if (!env_->isLinkFree(path)) return false;
-  std::unique_ptr<RandomFile> file = env_->openReadWrite(path, WriteMode::buffered);
+  std::FILE* file = openFileStream(path, "a");
   if (file == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  end_ = file->size();
-  file_ = std::move(file);
+  file_ = file;
   path_ = path;
   return true;
 }
@@ -95,28 +95,18 @@ void RunLog::close() {
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  file_.reset();
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
   path_.clear();
 }
 
 void RunLog::write(const char* format, va_list args) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ == nullptr) return;
-  std::string line = stamp() + " ";
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    const size_t at = line.size();
-    line.resize(at + static_cast<size_t>(length) + 1);
-    std::vsnprintf(line.data() + at, static_cast<size_t>(length) + 1, format, args);
-    line.resize(at + static_cast<size_t>(length));
-  }
-  line += '\n';
-  // Written at once: a run that ends abruptly keeps what it wrote.
-  const int64_t written = file_->writeAt(end_, line.data(), line.size());
-  if (written > 0) end_ += static_cast<uint64_t>(written);
+  std::fprintf(file_, "%s ", stamp().c_str());
+  std::vfprintf(file_, format, args);
+  std::fputc('\n', file_);
+  std::fflush(file_);  // a run that ends abruptly keeps what it wrote
 }
 
 void RunLog::writeLine(const char* format, ...) {

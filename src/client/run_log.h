@@ -7,11 +7,9 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <memory>
+#include <cstdio>
 #include <mutex>
 #include <string>
-
-#include "platform/env.h"
 
 namespace corvanth {
 
@@ -20,8 +18,7 @@ class RunLog {
   static constexpr uint64_t kRotateSize = 256 * 1024;
   static constexpr char kFileName[] = "corvanth-patch.log";
 
-  // Every write goes through env, which must outlive the log.
-  explicit RunLog(Env* env = Env::defaultEnv()) : env_(env) {}
+  RunLog() = default;
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -43,10 +40,8 @@ class RunLog {
  private:
   bool openAt(const std::string& path);
 
-  Env* env_;  // not owned
   mutable std::mutex mutex_;
-  std::unique_ptr<RandomFile> file_;
-  uint64_t end_ = 0;  // where the next line goes
+  std::FILE* file_ = nullptr;  // owned
   std::string path_;
   bool ownsTrace_ = false;
 };

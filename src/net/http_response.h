@@ -26,6 +26,13 @@ struct HttpReply {
   std::string lastModified;    // the Last-Modified field as sent; "" when none
 };
 
+// Lengths and positions of a reply are read up to 2^63 - 1, what every
+// file offset of the system holds.
+constexpr uint64_t kMaxHttpNumber = uint64_t{INT64_MAX};
+
+// A Content-Length field: decimal digits only, nothing around them.
+bool parseContentLength(std::string_view text, uint64_t* length);
+
 // What identifies the version of the file a reply carries, for If-Range on
 // a later request: a strong ETag, else the Last-Modified date, else "".
 // Weak ETags (W/"...") cannot be used with If-Range.

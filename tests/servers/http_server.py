@@ -20,6 +20,9 @@ Every path /fault/MODE/ANYTHING answers with fault MODE as well. Modes:
   empty       200, Content-Length 0, no body
   server-error  503 with a short page, on every request
   huge        200 with Content-Length 2^62, then zeros until the client goes
+  silent      no answer at all: the request is read, then the connection
+              stays open without a byte until the client closes it (or
+              300 s pass), as a server stuck before its headers does
 The 500-byte bodies are BODY below: the alphabet repeated. These modes
 serve the real file at PATH instead:
   drip        the right Content-Length, then one byte a second
@@ -51,7 +54,7 @@ from http_serving import QuietHandler, append_log, serve
 
 BODY = (b"abcdefghijklmnopqrstuvwxyz" * 20)[:500]
 NOT_FOUND_PAGE = (b"<html><body><h1>404 Not Found</h1></body></html>\n" + b"." * 120)[:119] + b"\n"
-MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error", "huge")
+MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error", "huge", "silent")
 FILE_MODES = ("drip", "hold-open", "cut-once", "error-once", "ignore-range",
               "changed-same-size", "changed-no-validator")
 CHANGING_MODES = ("changed-same-size", "changed-no-validator")
@@ -227,6 +230,13 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
                 for _ in range(1 << 16):  # 4 GiB at most, then the server gives up
                     self.wfile.write(zeros)
             except (BrokenPipeError, ConnectionResetError):
+                pass
+        elif mode == "silent":
+            self.connection.settimeout(300)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
                 pass
         elif mode == "server-error":
             page = b"<html><body>busy</body></html>\n"
