@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -99,9 +100,11 @@ int runGzipStage(const uint8_t* data, size_t size) {
     finding("cannot write the package");
   }
   gzFile input = gzopen(in.c_str(), "rb");
-  std::FILE* output = std::fopen(out.c_str(), "wb");
+  removeLeftover(Env::defaultEnv(), out);
+  std::unique_ptr<RandomFile> output = Env::defaultEnv()->createNew(out);
   if (input == nullptr || output == nullptr) finding("cannot open the stage's files");
-  bool copied = copyGzipStream(input, output);
+  bool copied = copyGzipStream(input, output.get());
+  output.reset();
   // A whole, undamaged stream must come out as zlib alone inflates it.
   if (copied && size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
     z_stream z{};

@@ -395,6 +395,18 @@ const uint8_t* ResourceArchive::plainEntryData(ArchiveEntry* entry) {
   return plain;
 }
 
+bool ResourceArchive::entriesInBounds() const {
+  if (source_ == nullptr) return false;
+  const uint64_t size = source_->size();
+  for (const ArchiveEntry& entry : entries_) {
+    if (entry.compressedSize > entry.storedSize) return false;
+    const bool enciphered = (entry.flags & (FLAG_MIXED_CIPHER | FLAG_LIGHT_CIPHER)) != 0;
+    if (enciphered && entry.storedSize % EntryCipher::kBlockSize != 0) return false;
+    if (uint64_t{kHeaderSize} + entry.position + entry.storedSize > size) return false;
+  }
+  return true;
+}
+
 void ResourceArchive::collectFileNames(NameSet* names) const {
   for (const ArchiveEntry& e : entries_) {
     if (isFileEntryName(e.name.text)) names->insert(e.name.text);

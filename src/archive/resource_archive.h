@@ -82,6 +82,11 @@ class ResourceArchive {
   // the next read of this archive or its source, or null (nothing changed).
   const uint8_t* plainEntryData(ArchiveEntry* entry);
 
+  // True when every entry's stored bytes lie inside the source and its
+  // record is consistent (compressedSize within storedSize, enciphered data
+  // in whole blocks): what a merge will read is there. Reads no entry data.
+  bool entriesInBounds() const;
+
   // Adds the lower-case text of every file entry to names.
   void collectFileNames(NameSet* names) const;
 

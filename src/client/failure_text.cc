@@ -10,11 +10,36 @@ namespace {
 constexpr int kInUseMessage = 90;
 // The version file took no new number.
 constexpr int kVersionUnwrittenMessage = 91;
+// Texts shared by every subject: each names the file and the cause.
+constexpr int kTooLargeText = 100;
+constexpr int kNoSpaceText = 101;
+constexpr int kWriteErrorText = 102;
+constexpr int kReadOnlyText = 103;
+constexpr int kRefusedPathText = 104;
+constexpr int kMismatchText = 105;
+constexpr int kServerRefusedText = 106;
+constexpr int kDamagedDownloadText = 107;
+constexpr int kDamagedPackageText = 108;
+
+// The rows every subject has alike; 0 where the subject decides.
+int commonText(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::noSpace: return kNoSpaceText;
+    case FailureKind::ioError: return kWriteErrorText;
+    case FailureKind::readOnly: return kReadOnlyText;
+    case FailureKind::refusedPath: return kRefusedPathText;
+    case FailureKind::tooLarge: return kTooLargeText;
+    case FailureKind::mismatch: return kMismatchText;
+    case FailureKind::serverRefused: return kServerRefusedText;
+    default: return 0;
+  }
+}
 
 }  // namespace
 
 int failureMessage(FailureSubject subject, FailureKind kind) {
   if (kind == FailureKind::inUse) return kInUseMessage;
+  if (int text = commonText(kind)) return text;
   switch (subject) {
     case FailureSubject::archive:
       switch (kind) {
@@ -23,15 +48,15 @@ int failureMessage(FailureSubject subject, FailureKind kind) {
         default: return 44;
       }
     case FailureSubject::patchFile:
-      // The server has a file other than the one published: no connection
-      // problem, and trying again helps only once the operator has fixed it.
-      return kind == FailureKind::mismatch ? 120 : 42;
+      return kind == FailureKind::damaged ? kDamagedDownloadText : 42;
     case FailureSubject::packageFile:
-      return 43;
+      return kind == FailureKind::damaged ? kDamagedPackageText : 43;
     case FailureSubject::versionFile:
       return kVersionUnwrittenMessage;
+    case FailureSubject::webFile:
+      return kind == FailureKind::damaged ? kDamagedDownloadText : 35;
   }
-  return 44;
+  return kWriteErrorText;
 }
 
 }  // namespace corvanth

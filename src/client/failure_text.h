@@ -15,6 +15,7 @@ enum class FailureSubject {
   patchFile,    // a patch file being obtained from a server or a local copy
   packageFile,  // a file that a package puts in place
   versionFile,  // the local version file
+  webFile,      // the gate file or the patch list from the web server
 };
 
 // The catalog number of the text the player reads when subject failed with

@@ -205,7 +205,12 @@ class PatchClient : public TransferObserver {
   // --- Transfers, patch archives and local copies (src/session) ---
   bool openInternet();
   void closeInternet();
-  bool downloadHttpFile(const char* host, const char* directory, const char* name);
+  // A file over maxBytes is refused while it arrives and nothing of it kept.
+  bool downloadHttpFile(const char* host, const char* directory, const char* name,
+                        uint64_t maxBytes = kPatchListLimit);
+  // Why the last downloadHttpFile, downloadFtpFile or downloadFtpPatch
+  // returned false (FailureKind::none after a success).
+  const Failure& lastFetchFailure() const { return lastFetchFailure_; }
   bool connectFtp(const char* host);
   void disconnectFtp();
   bool changeFtpDirectory(const char* directory);
@@ -232,6 +237,8 @@ class PatchClient : public TransferObserver {
   // package (or the current patch is none), else decompression and the
   // records, each step on the status line. False when either failed.
   bool unpackPackage(const char* name, bool deleteAfter);
+  // Why the last unpackPackage returned false.
+  const Failure& lastPackageFailure() const { return lastPackageFailure_; }
 
   // Read access for tests and front-ends.
   const ServerListing& serverListing() const { return serverListing_; }
@@ -253,14 +260,17 @@ class PatchClient : public TransferObserver {
   void completeRun(int finalMessage = 0);
   // downloadHttpFile with its outcome in the log; false marks the run's web
   // files as not fresh.
-  bool fetchWebFile(const char* name);
+  bool fetchWebFile(const char* name, uint64_t maxBytes);
+  // Removes what a crash left of a staging (a sidecar without its part
+  // file, or a part file without its sidecar) for every name the run uses.
+  void sweepStagingLeftovers(const PatchList& list);
   // One pending patch, from a complete local copy or the FTP server, then
   // unpacked when it is a package; false has ended the run.
   bool obtainPatch(const char* name);
   // The run's end when a patch cannot be obtained (the file server out of
-  // reach, a file that differs from the manifest, any other failure), or
-  // the save fails.
-  void endPatchNotObtained(const char* name);
+  // reach, a held target, a file that differs from the manifest, any other
+  // failure, worded by its kind), or the save fails.
+  void endPatchNotObtained(const char* name, const Failure& failure);
   void endSaveFailed();
   // The second half of the patch run, once patches are pending.
   void applyPendingPatches(const PatchList& list, uint32_t localVersion);
@@ -337,6 +347,8 @@ class PatchClient : public TransferObserver {
   MirrorList mirrors_;
   std::set<std::string> stagedNames_;  // patch files staged in this run
   uint64_t bytesFetched_ = 0;
+  Failure lastFetchFailure_;
+  Failure lastPackageFailure_;
   PatchConfig settings_;
   MessageCatalog messageCache_;
   // Overlaid patch archives, newest first; alive until the staged files go
@@ -360,7 +372,6 @@ class PatchClient : public TransferObserver {
   int lastHttpStatus_ = 0;  // worker only: of the last downloadHttpFile
   bool ftpDeferred_ = false;     // worker only: connect at the first file that needs FTP
   bool ftpUnreachable_ = false;  // worker only: the deferred connection failed
-  Failure patchFailure_;         // worker only: why the last patch file was refused
   RunLog runLog_;
 };
 

@@ -17,6 +17,7 @@
 #include "net/transfer_observer.h"
 #include "net/transfer_receiver.h"
 #include "net/transport.h"
+#include "platform/failure.h"
 
 namespace corvanth {
 
@@ -43,6 +44,12 @@ class FileFetch {
   int httpStatus() const { return httpStatus_; }
   // Bytes that came over the network in this fetch.
   uint64_t fetched() const { return receiver_.fetched(); }
+  // Why run() returned false: tooLarge, mismatch (another size than the
+  // listing's or the reply's), serverRefused (with the HTTP status), a
+  // local file failure with its errno, or noAnswer for the network.
+  const Failure& failure() const { return failure_; }
+  // The failure of the last file call, ioError when none was recorded.
+  static Failure localFailure();
 
  private:
   struct Source {
@@ -60,7 +67,13 @@ class FileFetch {
   Verdict ftpAttempt(const Source& source);
   // The verdict on an attempt; why_ says in words why it did not complete.
   Verdict judge(TransportResult result);
+  Verdict judgeStop(TransportResult result);
   bool startOver();
+  // Sets up the proof of a continuation and returns the offset to ask for:
+  // a little before the end of the bytes on hand, 0 for none.
+  uint64_t overlapStart();
+  std::string stagedValidator() const;
+  void noteValidator(std::string validator);
   // Writes the run log's line about an attempt that did not complete.
   void logFailure(const Source& source, int attempt, int attempts);
 
@@ -75,8 +88,10 @@ class FileFetch {
   uint64_t onHand_ = 0;
   bool replyRefused_ = false;   // the reply was a definite no
   bool restartNeeded_ = false;  // the source cannot continue the staged bytes
+  bool overLimit_ = false;      // the file is over limits_.maxFileBytes
   int httpStatus_ = 0;          // the last HTTP reply's status; 0 for none
   const char* why_ = "";        // the last attempt's failure, for the run log
+  Failure failure_;             // the last attempt's failure, for the player
 };
 
 }  // namespace corvanth

@@ -147,7 +147,8 @@ bool parseUnixLine(std::string_view line, const std::vector<Token>& tokens, FtpL
     std::string_view name = line.substr(tokens[last].end);
     if (name.empty() || name[0] != ' ') return false;
     name.remove_prefix(1);
-    if (mode[0] == 'l') {
+    entry->link = mode[0] == 'l';
+    if (entry->link) {
       size_t arrow = name.find(" -> ");
       if (arrow != std::string_view::npos) name = name.substr(0, arrow);
     }

@@ -19,6 +19,10 @@ namespace corvanth {
 struct FtpListEntry {
   std::string name;
   uint64_t size = 0;
+  // A symbolic link: size is the link's own length, not its target's. The
+  // run asks the server for the target's size (SIZE follows the link, as
+  // RETR does) and skips the entry when it cannot tell.
+  bool link = false;
 };
 
 // One line of a LIST answer, Unix or DOS form. False for lines that name

@@ -70,6 +70,13 @@ bool parseContentRange(std::string_view text, uint64_t* first, uint64_t* total) 
   return true;
 }
 
+std::string validatorOf(const HttpReply& reply) {
+  if (reply.etag.size() >= 2 && reply.etag.front() == '"' && reply.etag.back() == '"') {
+    return reply.etag;
+  }
+  return reply.lastModified;
+}
+
 bool HttpResponse::addHeaderLine(std::string_view line) {
   if (finished_) return false;  // trailers after the final head change nothing
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -93,6 +100,10 @@ bool HttpResponse::addHeaderLine(std::string_view line) {
       rangeRead_ = parseContentRange(value, &rangeFirst_, &rangeTotal_);
     } else if (equalsIgnoringCase(field, "Location")) {
       hasLocation_ = true;
+    } else if (equalsIgnoringCase(field, "ETag")) {
+      reply_.etag.assign(value.size() <= kMaxValidatorText ? value : std::string_view());
+    } else if (equalsIgnoringCase(field, "Last-Modified")) {
+      reply_.lastModified.assign(value.size() <= kMaxValidatorText ? value : std::string_view());
     }
     return false;
   }

@@ -22,6 +22,8 @@ struct HttpReply {
   bool hasRange = false;       // a 206 with a Content-Range field
   uint64_t rangeFirst = 0;     // its first byte
   uint64_t rangeTotal = 0;     // its complete length; 0 when given as "*"
+  std::string etag;            // the ETag field as sent; "" when none
+  std::string lastModified;    // the Last-Modified field as sent; "" when none
 };
 
 // Lengths and positions of a reply are read up to 2^63 - 1, what every
@@ -30,6 +32,11 @@ constexpr uint64_t kMaxHttpNumber = uint64_t{INT64_MAX};
 
 // A Content-Length field: decimal digits only, nothing around them.
 bool parseContentLength(std::string_view text, uint64_t* length);
+
+// What identifies the version of the file a reply carries, for If-Range on
+// a later request: a strong ETag, else the Last-Modified date, else "".
+// Weak ETags (W/"...") cannot be used with If-Range.
+std::string validatorOf(const HttpReply& reply);
 
 // "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*" (TOTAL is then 0), with
 // plain decimal numbers below 2^63 and LAST not before FIRST. What follows
@@ -41,6 +48,9 @@ class HttpResponse {
   // Content-Length text kept at most. A longer field is cut to this plus
   // one byte: still too long to be read as any length.
   static constexpr size_t kMaxLengthText = 63;
+  // ETag and Last-Modified kept at most; a longer one is dropped (no
+  // validator is better than a cut one).
+  static constexpr size_t kMaxValidatorText = 128;
 
   // One header line, its line break included or not. True exactly once: for
   // the blank line that ends the final answer's headers, after which

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace corvanth {
@@ -32,10 +33,27 @@ std::string stemOf(const std::string& name) {
   return text;
 }
 
-// The sidecar's text: the size, a newline, the name.
-std::string sizeText(uint64_t total, const std::string& name) {
-  return std::to_string(total) + "\n" + name;
+// The sidecar's text: the size, the synced length and the validator, each
+// on a line of its own, then the name.
+std::string sidecarText(uint64_t total, uint64_t synced, const std::string& validator,
+                        const std::string& name) {
+  return std::to_string(total) + "\n" + std::to_string(synced) + "\n" + validator + "\n" + name;
 }
+
+// A decimal number of at most 19 digits and nothing else.
+bool parseDecimal(std::string_view text, uint64_t* value) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *value = number;
+  return true;
+}
+
+// Validators are header values and FTP facts: short, one line.
+constexpr size_t kMaxValidatorLength = 200;
 
 }  // namespace
 
@@ -51,53 +69,74 @@ void StagedDownload::discard(Env* env, const std::string& name) {
   removeLeftover(env, sizePathOf(name));
 }
 
-bool StagedDownload::peek(uint64_t* staged, uint64_t* total) {
+void StagedDownload::sweepLeftover(Env* env, const std::string& name) {
+  const bool part = env->fileExists(partPathOf(name));
+  const bool sidecar = env->fileExists(sizePathOf(name));
+  if (part != sidecar) discard(env, name);
+}
+
+bool StagedDownload::peek(uint64_t* staged, uint64_t* total, std::string* validator) {
   auto info = env_->openRead(sizeFile_);
   if (info == nullptr) return false;
   uint64_t length = info->size();
-  if (length > 64 + name_.size()) return false;
+  if (length > 64 + kMaxValidatorLength + name_.size()) return false;
   std::string text(length, '\0');
   if (info->readAt(0, text.data(), length) != static_cast<int64_t>(length)) return false;
-  size_t newline = text.find('\n');
-  if (newline == std::string::npos || newline == 0 || text.substr(newline + 1) != name_) return false;
-  for (size_t i = 0; i < newline; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+  info.reset();
+  const size_t first = text.find('\n');
+  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  const size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+  if (third == std::string::npos || text.substr(third + 1) != name_) return false;
+  uint64_t size = 0, complete = 0, synced = 0;
+  if (!parseDecimal(std::string_view(text).substr(0, first), &complete) ||
+      !parseDecimal(std::string_view(text).substr(first + 1, second - first - 1), &synced) ||
+      synced > complete || !env_->fileSize(part_, &size)) {
+    return false;
   }
-  uint64_t size = 0;
-  if (!env_->fileSize(part_, &size)) return false;
-  *total = std::strtoull(text.c_str(), nullptr, 10);
-  if (size > *total) return false;
-  *staged = size;
+  // Bytes past the synced length may be lost or zeroed; a file shorter than
+  // it lost what it claimed.
+  if (size < synced) return false;
+  *total = complete;
+  *staged = synced;
+  if (validator != nullptr) *validator = text.substr(second + 1, third - second - 1);
   return true;
 }
 
 bool StagedDownload::open(uint64_t total) {
   close();
   uint64_t staged = 0, known = 0;
+  std::string validator;
   // Staged bytes behind a link are not ours to continue.
-  if (!peek(&staged, &known) || known != total || !env_->isLinkFree(part_)) return create(total);
+  if (!peek(&staged, &known, &validator) || known != total || !env_->isLinkFree(part_)) {
+    return create(total);
+  }
   file_ = env_->openReadWrite(part_, WriteMode::buffered);
   if (file_ == nullptr) return false;
+  // Appends go at the synced length; anything after it is written anew.
   staged_ = staged;
+  recorded_ = staged;
+  validator_ = validator;
   behind_ = staged;
   total_ = total;
   return true;
 }
 
-bool StagedDownload::restart(uint64_t total) { return create(total); }
+bool StagedDownload::restart(uint64_t total) {
+  validator_.clear();
+  return create(total);
+}
 
 bool StagedDownload::create(uint64_t total) {
   file_.reset();
   batch_.clear();
   // The Env cannot truncate: what was staged goes first.
   discard(env_, name_);
-  std::string text = sizeText(total, name_);
-  if (!env_->replaceFileContents(sizeFile_, text.data(), text.size())) return false;
+  total_ = total;
+  if (!writeSidecar(0)) return false;
   file_ = env_->createNew(part_);
   if (file_ == nullptr) return false;
   staged_ = 0;
   behind_ = 0;
-  total_ = total;
   return true;
 }
 
@@ -141,17 +180,33 @@ bool StagedDownload::read(uint64_t offset, void* out, size_t n) {
   return file_->readAt(offset, out, n) == static_cast<int64_t>(n);
 }
 
+bool StagedDownload::writeSidecar(uint64_t synced) {
+  if (validator_.size() > kMaxValidatorLength || validator_.find('\n') != std::string::npos) {
+    validator_.clear();
+  }
+  std::string text = sidecarText(total_, synced, validator_, name_);
+  if (!env_->replaceFileContents(sizeFile_, text.data(), text.size())) return false;
+  recorded_ = synced;
+  return true;
+}
+
+bool StagedDownload::syncAndRecord() {
+  if (file_ == nullptr || !flush() || !file_->sync()) return false;
+  return staged_ == recorded_ || writeSidecar(staged_);
+}
+
 void StagedDownload::close() {
-  flush();  // what cannot be written is simply not staged
+  if (file_ == nullptr) return;
+  // What cannot be written or synced is simply not staged.
+  syncAndRecord();
   file_.reset();
 }
 
 bool StagedDownload::keep() {
-  // Not synced: a whole patch archive would cost a disk-speed flush while
-  // the player waits, and the kept copy only saves a later run a transfer.
-  // A copy damaged by a power cut fails the archive's checks (and the
-  // manifest's hash) when that run reads it back.
-  if (file_ == nullptr || !flush()) return false;
+  // Synced like any staged bytes: a later run trusts a kept copy by its
+  // recorded length, and a power cut must not leave it whole in length with
+  // zeros inside.
+  if (!syncAndRecord()) return false;
   file_.reset();
   return true;
 }
@@ -160,6 +215,8 @@ bool StagedDownload::commitTo(const std::string& target) {
   if (file_ == nullptr || !flush() || !file_->sync()) return false;
   file_.reset();
   if (!env_->renameFile(part_, target)) return false;
+  // A sidecar that a crash leaves here claims nothing (its part file is
+  // gone); sweepLeftovers removes it.
   env_->deleteFile(sizeFile_);
   return true;
 }

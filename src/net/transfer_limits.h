@@ -33,7 +33,20 @@ struct TransferLimits {
   double firstPauseSeconds = kFirstPauseSeconds;
   // The player's cap on the average receive rate; 0 for none.
   uint64_t maxBytesPerSecond = 0;
+  // A file larger than this is refused as soon as its size is announced,
+  // or as its bytes pass it, and nothing of it is kept; 0 for no bound.
+  uint64_t maxFileBytes = 0;
 };
+
+// The bounds of the web server's small files, each far above any real one,
+// so that a server that announces or sends gigabytes is refused while it
+// sends, never after.
+constexpr uint64_t kGateFileLimit = 1u << 20;
+constexpr uint64_t kNoticeFileLimit = 16u << 20;  // shown up to its first MiB
+constexpr uint64_t kPatchListLimit = 16u << 20;
+constexpr uint64_t kManifestLimit = 64u << 20;
+constexpr uint64_t kSignatureLimit = 64u << 10;
+constexpr uint64_t kMirrorListLimit = 64u << 10;
 
 }  // namespace corvanth
 

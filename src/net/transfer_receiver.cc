@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 
@@ -57,6 +58,13 @@ bool DownloadTarget::replayStaged() {
   return true;
 }
 
+bool DownloadTarget::readBack(uint64_t offset, void* out, size_t n) {
+  if (staging != nullptr) return staging->read(offset, out, n);
+  if (memory == nullptr || offset > memory->size() || n > memory->size() - offset) return false;
+  std::copy_n(memory->data() + offset, n, static_cast<uint8_t*>(out));
+  return true;
+}
+
 TransferReceiver::TransferReceiver(TransferObserver* observer, const TransferLimits& limits,
                                    const char* name, DownloadTarget* target)
     : observer_(observer), limits_(limits), name_(name), target_(target) {}
@@ -70,6 +78,8 @@ void TransferReceiver::startAttempt(uint64_t onHand, uint64_t expected, bool kno
   attempts_ = attempts;
   attemptBytes_ = 0;
   stop_ = Stop::none;
+  overlap_.clear();
+  proven_ = 0;
   attemptStart_ = Clock::now();
   hasFirstByte_ = false;
   samples_.clear();
@@ -83,6 +93,26 @@ void TransferReceiver::setExpected(uint64_t expected, uint64_t onHand) {
 }
 
 bool TransferReceiver::receive(const char* data, size_t n) {
+  if (proven_ < overlap_.size()) {
+    // Bytes the staging holds already: compared, never written. One that
+    // differs means the server did not continue where asked (it ignored the
+    // offset, or the file changed), and nothing of it is kept.
+    const size_t take = std::min(n, overlap_.size() - proven_);
+    if (std::memcmp(data, overlap_.data() + proven_, take) != 0) {
+      stop_ = Stop::notContinued;
+      return false;
+    }
+    proven_ += take;
+    fetched_ += take;
+    attemptBytes_ += take;
+    data += take;
+    n -= take;
+    if (n == 0) return true;
+  }
+  if (limits_.maxFileBytes > 0 && n > limits_.maxFileBytes - std::min(received_, limits_.maxFileBytes)) {
+    stop_ = Stop::overLimit;
+    return false;
+  }
   if (!known_ || n > expected_ - received_) {
     // Nothing of a piece that goes past the end is kept.
     stop_ = Stop::overflow;

@@ -39,6 +39,9 @@ struct DownloadTarget {
   bool startOver(uint64_t total);
   // The staged prefix, read back into the memory buffer and the tap.
   bool replayStaged();
+  // n bytes already on hand from offset on, from the staging or the memory
+  // buffer; false when neither holds them.
+  bool readBack(uint64_t offset, void* out, size_t n);
 };
 
 class TransferReceiver : public ByteReceiver {
@@ -51,6 +54,8 @@ class TransferReceiver : public ByteReceiver {
     writeFailed,  // the local side could not take the bytes
     tooSlow,      // under the rate floor for its whole window
     sourceSlow,   // under the source's own floor (a slow mirror)
+    notContinued, // the first bytes differ from the staged ones they repeat
+    overLimit,    // the file passed TransferLimits::maxFileBytes
   };
 
   // observer may be null: nothing is reported.
@@ -60,6 +65,15 @@ class TransferReceiver : public ByteReceiver {
   // A new attempt: onHand bytes are already obtained, expected in all
   // (0 with known false when the reply will tell).
   void startAttempt(uint64_t onHand, uint64_t expected, bool known, int attempt, int attempts);
+  // The attempt asks for the bytes on hand to be sent again from their end
+  // minus overlap.size(): those must equal overlap before anything after
+  // them is taken, else the transfer stops (notContinued). Empty: none.
+  void expectOverlap(std::vector<uint8_t> overlap) {
+    overlap_ = std::move(overlap);
+    proven_ = 0;
+  }
+  // The server sends the whole file instead: there is nothing to compare.
+  void dropOverlap() { overlap_.clear(); }
   // The size became known from the server's reply (onHand may go to 0 when
   // the server starts over).
   void setExpected(uint64_t expected, uint64_t onHand);
@@ -105,6 +119,8 @@ class TransferReceiver : public ByteReceiver {
   int attempts_ = 1;
   Stop stop_ = Stop::none;
   double sourceFloor_ = 0;
+  std::vector<uint8_t> overlap_;  // staged bytes the server must repeat first
+  size_t proven_ = 0;             // how many of them it did
 
   Clock::time_point attemptStart_;
   Clock::time_point firstByte_;

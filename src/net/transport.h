@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/ftp_listing.h"
@@ -50,6 +51,24 @@ class ByteReceiver {
   virtual bool tick() { return true; }
 };
 
+// What an FTP server tells of one file besides its bytes (SIZE and MDTM),
+// to tell whether it is still the file whose bytes were staged.
+struct FtpFileFacts {
+  bool hasSize = false;
+  uint64_t size = 0;
+  bool hasModified = false;
+  int64_t modified = 0;  // seconds since 1970, UTC
+};
+
+// Where an HTTP GET starts and on what condition. With ifRange set, a
+// server that no longer has that version of the file answers 200 with the
+// whole of it instead of the range (If-Range).
+struct HttpRange {
+  HttpRange(uint64_t from = 0, std::string ifRange = {}) : from(from), ifRange(std::move(ifRange)) {}
+  uint64_t from;        // a Range request when > 0
+  std::string ifRange;  // an ETag or a Last-Modified date, as the server sent it
+};
+
 // The one FTP connection of a run.
 class FtpLink {
  public:
@@ -64,6 +83,14 @@ class FtpLink {
   // 0 answers refused for from > 0; the layer above then starts at 0.
   virtual TransportResult retrieve(const std::string& name, uint64_t from,
                                    ByteReceiver* body) = 0;
+  // SIZE and MDTM of the file name of the current directory; refused when
+  // the transport or the server cannot tell (the layer above then proves a
+  // continuation by its bytes alone).
+  virtual TransportResult fileFacts(const std::string& name, FtpFileFacts* facts) {
+    (void)name;
+    (void)facts;
+    return TransportResult::refused;
+  }
 };
 
 class Transport {
@@ -76,13 +103,14 @@ class Transport {
   // internet library cannot start.
   static std::unique_ptr<Transport> open(const TransportLimits& limits);
 
-  // GET of url (http:// or https://, already escaped) from byte from on
-  // (a Range request when from > 0), always from the server, never cached.
+  // GET of url (http:// or https://, already escaped) from byte range.from
+  // on (a Range request when > 0, with If-Range when range.ifRange is set),
+  // always from the server, never cached.
   // onReply sees the final response before its first body byte; false from
   // it ends the call (aborted) before any byte reaches body. A status
   // outside 2xx still reaches onReply; the result is then refused (4xx) or
   // networkError (5xx) unless onReply stopped it first.
-  virtual TransportResult httpGet(const std::string& url, uint64_t from,
+  virtual TransportResult httpGet(const std::string& url, const HttpRange& range,
                                   const std::function<bool(const HttpReply&)>& onReply,
                                   ByteReceiver* body) = 0;
 

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <cstddef>
-#include <cstdio>
 
 #include "package/package_observer.h"
 #include "platform/env.h"
@@ -18,12 +17,16 @@ constexpr size_t kGzipCopyStep = 64 * 1024;
 // Decompresses name (which must end in ".cgz") into the same name without
 // ".cgz" and then deletes name, also when the copy failed. A package or
 // output that cannot be opened is told to observer, and name stays. A
-// stream without gzip framing is copied through unchanged.
+// stream without gzip framing is copied through unchanged. The output is
+// written through env and not synced: it is read back at once, and a power
+// cut before the package's files are in place costs only a new download.
 bool gunzipPackage(Env* env, const char* name, PackageObserver* observer);
 
-// Copies every decompressed byte of input to output. Closes both on every
-// exit; false (with a trace line) on a damaged stream or a failed write or close.
-bool copyGzipStream(gzFile input, std::FILE* output);
+// Copies every decompressed byte of input to output from offset 0. Closes
+// input on every exit; false (with a trace line, and the failure's kind in
+// lastFileFailure(): damaged for the stream, the write's own otherwise) on
+// a damaged stream or a failed write.
+bool copyGzipStream(gzFile input, RandomFile* output);
 
 }  // namespace corvanth
 

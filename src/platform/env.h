@@ -98,6 +98,20 @@ class Env {
   // directory is synced); false when the rename or that sync failed.
   // Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING | WRITE_THROUGH.
   virtual bool renameFile(const std::string& from, const std::string& to) = 0;
+  // The same rename without waiting for the directory: many renames into
+  // one directory are then made durable by one syncDirectory. Until then a
+  // power cut may undo the rename (never the file's synced bytes). This
+  // default is renameFile: one that waits is also correct.
+  virtual bool renameUnsynced(const std::string& from, const std::string& to) {
+    return renameFile(from, to);
+  }
+  // Puts the directory's entries (renames, new files) on disk; "" for the
+  // game directory. This default does nothing, for an Env whose renames
+  // are durable on return.
+  virtual bool syncDirectory(const std::string& directory) {
+    (void)directory;
+    return true;
+  }
   // Creates one directory level, on disk when it returns (the parent is
   // synced); false when it exists or its parent is missing.
   virtual bool makeDirectory(const std::string& path) = 0;
@@ -176,6 +190,12 @@ class EnvWrapper : public Env {
   bool deleteFile(const std::string& path) override { return target_->deleteFile(path); }
   bool renameFile(const std::string& from, const std::string& to) override {
     return target_->renameFile(from, to);
+  }
+  bool renameUnsynced(const std::string& from, const std::string& to) override {
+    return target_->renameUnsynced(from, to);
+  }
+  bool syncDirectory(const std::string& directory) override {
+    return target_->syncDirectory(directory);
   }
   std::unique_ptr<RandomFile> createNew(const std::string& path) override {
     return target_->createNew(path);

@@ -83,7 +83,17 @@ int PatchClient::listFtpDirectory() {
   std::vector<FtpListEntry> entries;
   if (ftp_->list(&entries) != TransportResult::ok) return 0;
   // A name reported twice keeps the later size.
-  for (const FtpListEntry& entry : entries) {
+  for (FtpListEntry& entry : entries) {
+    if (entry.link) {
+      // A link's listed size is its own; the file it serves is its target.
+      FtpFileFacts facts;
+      if (ftp_->fileFacts(entry.name, &facts) != TransportResult::ok || !facts.hasSize) {
+        log("listing: %s is a link whose target's size the server does not tell; skipped",
+            entry.name.c_str());
+        continue;
+      }
+      entry.size = facts.size;
+    }
     serverListing_.setSize(entry.name, static_cast<int32_t>(static_cast<uint32_t>(entry.size)));
   }
   return static_cast<int>(serverListing_.size());
@@ -91,7 +101,6 @@ int PatchClient::listFtpDirectory() {
 
 bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
   stagedNames_.insert(name);
-  patchFailure_ = Failure();
   auto fetchFrom = [&](bool fromMirrors, bool fromFtp) {
     FileFetch fetch(this, transferLimits_, name, target);
     fetch.expectSize(static_cast<uint32_t>(serverListing_.sizeOf(name)));
@@ -102,6 +111,7 @@ bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
     if (fromFtp) fetch.addFtpSource(ftp_.get());
     const bool fetched = fetch.run();
     bytesFetched_ += fetch.fetched();
+    lastFetchFailure_ = fetch.failure();
     return fetched;
   };
   bool fetched;
@@ -121,11 +131,10 @@ bool PatchClient::fetchPatchFile(const char* name, DownloadTarget* target) {
   if (!fetched) return false;
   // The checks on what arrived have the last word.
   if (target->tap != nullptr && !target->tap->accept()) {
-    patchFailure_.kind = FailureKind::mismatch;
-    patchFailure_.detail = "the file on the server differs from the manifest: " +
-                           target->tap->refusal();
     target->staging->close();
     StagedDownload::discard(env_, name);
+    lastFetchFailure_ = {FailureKind::mismatch, 0,
+                         "the file on the server differs: " + target->tap->refusal()};
     return false;
   }
   return true;
@@ -148,10 +157,17 @@ bool PatchClient::takeSizesFromManifest(const PatchList& list, uint32_t localVer
 }
 
 bool PatchClient::downloadFtpFile(const char* name) {
+  lastFetchFailure_ = {FailureKind::noAnswer, 0, "no connection to the file server"};
   if (ftp_ == nullptr && !ftpDeferred_) return false;
   setStatusFormat(message(kDownloadingMessage), name);
   // A name the server did not list has no size to hold the transfer to.
-  if (!serverListing_.contains(name) || !mayReplace(name)) return false;
+  lastFetchFailure_ = {FailureKind::missing, 0, "not in the file server's listing"};
+  if (!serverListing_.contains(name)) return false;
+  if (!mayReplace(name)) {
+    lastFetchFailure_ = {env_->isReadOnly(name) ? FailureKind::readOnly : FailureKind::inUse, 0,
+                         name};
+    return false;
+  }
   StagedDownload staging(env_, name);
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   DownloadTarget target;
@@ -164,6 +180,7 @@ bool PatchClient::downloadFtpFile(const char* name) {
   bool movedAside = false;
   if (!makeWayForNewProgram(env_, name, &movedAside)) return false;
   if (!staging.commitTo(name)) {
+    lastFetchFailure_ = FileFetch::localFailure();
     if (movedAside) restoreMovedProgram(env_, name);
     return false;
   }

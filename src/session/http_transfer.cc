@@ -20,8 +20,6 @@ namespace corvanth {
 namespace {
 
 constexpr size_t kUrlBufferSize = 1024;
-// mirrors.txt is a handful of lines; anything larger is not one.
-constexpr uint64_t kMirrorListLimit = 64 * 1024;
 
 }  // namespace
 
@@ -49,14 +47,21 @@ bool PatchClient::mayReplace(const char* name) {
   return isOwnProgramFile(name) || env_->openRead(name) != nullptr;
 }
 
-bool PatchClient::downloadHttpFile(const char* host, const char* directory, const char* name) {
+bool PatchClient::downloadHttpFile(const char* host, const char* directory, const char* name,
+                                   uint64_t maxBytes) {
   lastHttpStatus_ = 0;
+  lastFetchFailure_ = {FailureKind::noAnswer, 0, "no internet session"};
   if (internet_ == nullptr) return false;
   // A URL must fit kUrlBufferSize with its terminating zero.
   char url[kUrlBufferSize];
   int length = std::snprintf(url, sizeof url, "http://%s%s/%s", host, directory, name);
+  lastFetchFailure_ = {FailureKind::refusedPath, 0, "the URL is too long"};
   if (length < 0 || static_cast<size_t>(length) >= sizeof url) return false;
-  if (!mayReplace(name)) return false;
+  if (!mayReplace(name)) {
+    lastFetchFailure_ = {env_->isReadOnly(name) ? FailureKind::readOnly : FailureKind::inUse, 0,
+                         name};
+    return false;
+  }
   std::string escapedUrl = std::string("http://") + host + escapeUrlPath(directory) + "/" +
                            escapeUrlPath(name);
 
@@ -64,12 +69,21 @@ bool PatchClient::downloadHttpFile(const char* host, const char* directory, cons
   DownloadTarget target;
   target.env = env_;
   target.staging = &staging;
-  FileFetch fetch(this, transferLimits_, name, &target);
+  TransferLimits limits = transferLimits_;
+  limits.maxFileBytes = maxBytes;
+  FileFetch fetch(this, limits, name, &target);
   fetch.addHttpSource(internet_.get(), escapedUrl);
   const bool fetched = fetch.run();
   bytesFetched_ += fetch.fetched();
   lastHttpStatus_ = fetch.httpStatus();
-  return fetched && staging.commitTo(name);
+  lastFetchFailure_ = fetch.failure();
+  if (!fetched) return false;
+  if (!staging.commitTo(name)) {
+    lastFetchFailure_ = lastFileFailure();
+    if (!lastFetchFailure_.failed()) lastFetchFailure_.kind = FailureKind::ioError;
+    return false;
+  }
+  return true;
 }
 
 bool PatchClient::loadMirrorList(const char* host, const char* directory) {
@@ -83,11 +97,18 @@ bool PatchClient::loadMirrorList(const char* host, const char* directory) {
   // Straight into memory: a list of an earlier run is never used again.
   TransferLimits limits = transferLimits_;
   limits.attempts = 1;
+  limits.maxFileBytes = kMirrorListLimit;
   FileFetch fetch(this, limits, MirrorList::kFileName, &target);
   fetch.addHttpSource(internet_.get(), url);
   const bool fetched = fetch.run();
   bytesFetched_ += fetch.fetched();
-  if (!fetched || fetch.size() > kMirrorListLimit) return false;
+  if (!fetched) {
+    if (fetch.failure().kind == FailureKind::tooLarge) {
+      log("%s: refused, over its limit of %llu bytes; patch files come from the FTP server",
+          MirrorList::kFileName, static_cast<unsigned long long>(kMirrorListLimit));
+    }
+    return false;
+  }
   mirrors_.parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   return mirrors_.size() > 0;
 }

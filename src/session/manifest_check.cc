@@ -58,7 +58,8 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
   const std::string manifestName = trust::kManifestFileName;
   const std::string signatureName = manifestName + trust::kSignatureSuffix;
   const bool fetched =
-      downloadHttpFile(settings_.webHost, settings_.webDirectory, manifestName.c_str());
+      downloadHttpFile(settings_.webHost, settings_.webDirectory, manifestName.c_str(),
+                       kManifestLimit);
 
   ManifestEvidence evidence;
   std::string why;
@@ -81,7 +82,8 @@ bool PatchClient::checkManifest(const PatchList& list, uint32_t localVersion) {
     // be reached, as the patch list's copy does; the signature, the sequence
     // number and the expiry keep them honest.
     const bool signatureFetched =
-        downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str());
+        downloadHttpFile(settings_.webHost, settings_.webDirectory, signatureName.c_str(),
+                         kSignatureLimit);
     evidence.haveManifest = readSmallFile(env_, manifestName, &evidence.manifestText);
     evidence.haveSignature = readSmallFile(env_, signatureName, &evidence.signatureText);
     if (fetched && !signatureFetched && lastHttpStatus_ != 0) {

@@ -11,7 +11,7 @@
 namespace corvanth {
 
 void PatchClient::showNoticeFile(const char* name) {
-  fetchWebFile(name);  // a failed fetch leaves an earlier copy serving
+  fetchWebFile(name, kNoticeFileLimit);  // a failed fetch leaves an earlier copy serving
   FileByteSource notice(env_);
   if (!notice.openRead(name)) return;  // the box keeps its text
   const uint32_t size = notice.size();

@@ -10,6 +10,7 @@
 #include "package/file_names.h"
 #include "package/gzip_stage.h"
 #include "package/package_unpacker.h"
+#include "platform/failure.h"
 
 namespace corvanth {
 
@@ -52,12 +53,17 @@ bool PatchClient::unpackPackage(const char* name, bool deleteAfter) {
 
   PackageDisplay display(this);
   display.packageStep(PackageObserver::Step::decompressing, name);
+  clearLastFileFailure();
   if (!gunzipPackage(env_, name, &display)) {
+    lastPackageFailure_ = lastFileFailure();
+    if (!lastPackageFailure_.failed()) lastPackageFailure_.kind = FailureKind::ioError;
     setStatusFormat(message(25), name);
     return false;
   }
   display.packageStep(PackageObserver::Step::unpacking, name);
   bool result = unpackRecords(env_, intermediate.data(), &display);
+  lastPackageFailure_ = result ? Failure() : lastFileFailure();
+  if (!result && !lastPackageFailure_.failed()) lastPackageFailure_.kind = FailureKind::ioError;
   if (deleteAfter) env_->deleteFile(intermediate.data());
   return result;
 }

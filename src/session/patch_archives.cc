@@ -10,6 +10,7 @@
 
 #include "archive/byte_source.h"
 #include "client/patch_client.h"
+#include "net/file_fetch.h"
 #include "net/staged_download.h"
 #include "net/transfer_receiver.h"
 
@@ -32,30 +33,42 @@ bool PatchClient::isLocalCopyComplete(const char* name) {
 }
 
 bool PatchClient::downloadFtpPatch(const char* name) {
+  lastFetchFailure_ = {FailureKind::missing, 0, "not in the file server's listing"};
   if ((ftp_ == nullptr && !ftpDeferred_) || !serverListing_.contains(name)) return false;
   const int32_t expected = serverListing_.sizeOf(name);
+  lastFetchFailure_ = {FailureKind::tooLarge, 0, "2 GiB or more"};
   if (expected < 0) return false;  // 2 GiB or more: not held in memory
   setStatusFormat(message(kDownloadingMessage), name);
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);
   {
     StagedDownload staging(env_, name);
-    staging.setWriteBehind(false);  // kept, not synced: the disk need not hurry
+    // Synced once, by keep(): a kept archive need not hurry the disk while
+    // it arrives.
+    staging.setWriteBehind(false);
     DownloadTarget target;
     target.env = env_;
     target.staging = &staging;
     target.tap = tap.get();
-    if (!fetchPatchFile(name, &target) || !staging.keep()) return false;
+    if (!fetchPatchFile(name, &target)) return false;
+    if (!staging.keep()) {
+      lastFetchFailure_ = FileFetch::localFailure();
+      return false;
+    }
   }
   // The staged file is kept on disk until the new version is recorded, and
   // the archive merges from it mapped into memory: the patch's bytes sit
   // once in the system's file cache instead of also in a buffer of ours.
   auto archive = std::make_unique<MemoryArchive>();
+  // Checked again before the merge, also when the bytes were staged by an
+  // earlier run: the table and every entry must lie within the file.
   if (!archive->openMappedFile(env_, StagedDownload::partPathOf(name)) ||
-      archive->bytes().size() != static_cast<uint32_t>(expected)) {
+      archive->bytes().size() != static_cast<uint32_t>(expected) ||
+      !archive->entriesInBounds()) {
     // Bytes that are no archive are of no use to a later run either. The
     // mapping goes first: Windows deletes no mapped file.
     archive.reset();
     StagedDownload::discard(env_, name);
+    lastFetchFailure_ = {FailureKind::damaged, 0, "not a readable patch archive"};
     return false;
   }
   keepPatchArchive(std::move(archive));
@@ -72,7 +85,7 @@ bool PatchClient::loadLocalPatch(const char* name) {
   // The copy is mapped as a staged download is; it is read, never written
   // or deleted.
   auto archive = std::make_unique<MemoryArchive>();
-  if (!archive->openMappedFile(env_, name)) return false;
+  if (!archive->openMappedFile(env_, name) || !archive->entriesInBounds()) return false;
   const std::span<const uint8_t> bytes = archive->bytes();
   if (bytes.size() != listed) return false;
   std::unique_ptr<DownloadTap> tap = tapForPatch(name);

@@ -11,6 +11,7 @@
 #include "client/patch_client.h"
 #include "archive/byte_source.h"
 #include "archive/resource_archive.h"
+#include "net/staged_download.h"
 #include "package/file_names.h"
 #include "session/patch_list.h"
 
@@ -29,6 +30,21 @@ bool gateSaysDeny(FileByteSource* gate) {
   return head != nullptr && std::memcmp(head, "deny", 4) == 0;
 }
 
+// Failures of a web file that no earlier copy may cover for: the server
+// sent something no such file can be, or the disk refused the bytes.
+bool endsRunOnWebFile(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::tooLarge:
+    case FailureKind::noSpace:
+    case FailureKind::ioError:
+    case FailureKind::readOnly:
+    case FailureKind::refusedPath:
+      return true;
+    default:
+      return false;
+  }
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -38,8 +54,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 void PatchClient::runPatchSession() {
   if (!checkGameFolderWritable()) return;  // not even the gate file would land
   openInternet();  // when it fails, every transfer below fails too
-  webFilesFresh_ = fetchWebFile(settings_.gateFile);
+  webFilesFresh_ = fetchWebFile(settings_.gateFile, kGateFileLimit);
   webServerAnswered_ = lastHttpStatus_ != 0;
+  // A gate file refused for its size, or one that cannot be stored, ends
+  // the run with that cause: an earlier copy must not decide instead.
+  if (!webFilesFresh_ && endsRunOnWebFile(lastFetchFailure_.kind)) {
+    endRunOnFailure(FailureSubject::webFile, settings_.gateFile, lastFetchFailure_);
+    return;
+  }
 
   // The local copy decides, fresh or left by an earlier run.
   FileByteSource gate(env_);
@@ -57,10 +79,17 @@ void PatchClient::runPatchSession() {
   gate.close();
   showNoticeFile(settings_.patchNoticeFile);
 
-  if (!fetchWebFile(settings_.patchListFile)) webFilesFresh_ = false;
+  if (!fetchWebFile(settings_.patchListFile, kPatchListLimit)) {
+    webFilesFresh_ = false;
+    if (endsRunOnWebFile(lastFetchFailure_.kind)) {
+      endRunOnFailure(FailureSubject::webFile, settings_.patchListFile, lastFetchFailure_);
+      return;
+    }
+  }
   if (lastHttpStatus_ != 0) webServerAnswered_ = true;
   PatchList list;
   list.load(settings_.patchListFile, env_);
+  sweepStagingLeftovers(list);
   clearLastFileFailure();
   const uint32_t localVersion = readLocalVersion();
   // A held version file would read as no version: every patch again.
@@ -78,16 +107,36 @@ void PatchClient::runPatchSession() {
   applyPendingPatches(list, localVersion);
 }
 
-bool PatchClient::fetchWebFile(const char* name) {
+void PatchClient::sweepStagingLeftovers(const PatchList& list) {
+  // A crash between a commit's rename and its sidecar's deletion leaves a
+  // sidecar without its part file; every name the run may stage is looked
+  // at once, so none stays for good.
+  for (const char* name : {settings_.gateFile, settings_.patchNoticeFile,
+                           settings_.closedNoticeFile, settings_.patchListFile}) {
+    StagedDownload::sweepLeftover(env_, name);
+  }
+  for (const PatchListEntry& entry : list.entries()) {
+    if (isPlainFileName(entry.fileName.c_str())) StagedDownload::sweepLeftover(env_, entry.fileName);
+  }
+}
+
+bool PatchClient::fetchWebFile(const char* name, uint64_t maxBytes) {
   const auto start = std::chrono::steady_clock::now();
-  const bool fetched = downloadHttpFile(settings_.webHost, settings_.webDirectory, name);
+  const bool fetched = downloadHttpFile(settings_.webHost, settings_.webDirectory, name, maxBytes);
   uint64_t size = 0;
   env_->fileSize(name, &size);
   char answer[32] = "no answer";
   if (lastHttpStatus_ != 0) std::snprintf(answer, sizeof answer, "HTTP %d", lastHttpStatus_);
-  log("web file %s: %s (%s), %llu bytes on disk, %.2f s", name,
-      fetched ? "fetched" : "not fetched (an earlier copy, if any, stands in)", answer,
-      static_cast<unsigned long long>(size), secondsSince(start));
+  if (fetched) {
+    log("web file %s: fetched (%s), %llu bytes on disk, %.2f s", name, answer,
+        static_cast<unsigned long long>(size), secondsSince(start));
+  } else {
+    const Failure& why = lastFetchFailure_;
+    log("web file %s: not fetched (%s): %s (code %d)%s%s; %llu bytes of an earlier copy on "
+        "disk, %.2f s",
+        name, answer, failureKindName(why.kind), why.code, why.detail.empty() ? "" : ": ",
+        why.detail.c_str(), static_cast<unsigned long long>(size), secondsSince(start));
+  }
   return fetched;
 }
 
@@ -123,7 +172,7 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
     beginPatch(static_cast<int>(i - first), static_cast<uint32_t>(serverListing_.sizeOf(name)));
     if (!isPlainFileName(name) || !serverListing_.contains(name)) {
       log("patch %s: not in the file server's listing", name);
-      endPatchNotObtained(name);
+      endPatchNotObtained(name, {FailureKind::missing, 0, "not in the file server's listing"});
       return;
     }
     if (!obtainPatch(name)) return;
@@ -149,16 +198,12 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   log("save of %s: %u bytes, %.2f s", settings_.archiveFile, mainArchive_.fileSize(),
       secondsSince(saveStart));
-  // More than a fifth of the file unused (in 64 bits, equality is not): offer
-  // the repack, unless the archive file is a link that it would refuse.
+  // The saved archive holds every patch of the run: the version is recorded
+  // now, before the repack, so that a repack cut short by a crash (or one
+  // that fails) never leaves the next run applying the patches again to
+  // the compact file, where its waste measure would no longer offer a repack.
   const uint64_t fivefoldFree = uint64_t{5} * mainArchive_.freeBytes();
-  if (fivefoldFree > mainArchive_.fileSize() && isArchiveRepackable() &&
-      messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
-      !repackArchive()) {
-    setStatusFormat(message(48), settings_.archiveFile);
-    messageBox(message(31), kErrorCaption, BoxButtons::ok);
-    return;
-  }
+  const uint32_t archiveSize = mainArchive_.fileSize();
   clearLastFileFailure();
   if (!writeLocalVersion(newVersion)) {
     // The archive holds the new version, the version file the old one: the
@@ -172,6 +217,15 @@ void PatchClient::applyPendingPatches(const PatchList& list, uint32_t localVersi
   }
   log("version %u recorded", newVersion);
   discardStagedDownloads();  // what arrived is in the archive now
+  // More than a fifth of the file unused (in 64 bits, equality is not): offer
+  // the repack, unless the archive file is a link that it would refuse.
+  if (fivefoldFree > archiveSize && isArchiveRepackable() &&
+      messageBox(message(34), message(72), BoxButtons::yesNo) == BoxAnswer::yes &&
+      !repackArchive()) {
+    setStatusFormat(message(48), settings_.archiveFile);
+    messageBox(message(31), kErrorCaption, BoxButtons::ok);
+    return;
+  }
   fillProgress();
   completeRun();
 }
@@ -210,7 +264,7 @@ bool PatchClient::obtainPatch(const char* name) {
       return true;
     }
     log("patch %s: download failed after %.2f s", name, secondsSince(start));
-    endPatchNotObtained(name);
+    endPatchNotObtained(name, lastFetchFailure_);
     return false;
   }
   bool unpacked;
@@ -218,7 +272,7 @@ bool PatchClient::obtainPatch(const char* name) {
   // Its place is held: every later step would wait for it again.
   if (!localComplete && lastFileFailure().kind == FailureKind::inUse) {
     log("patch %s: the file in the game directory is held", name);
-    endPatchNotObtained(name);
+    endPatchNotObtained(name, lastFileFailure());
     return false;
   }
   // A local copy that differs from the manifest is fetched again.
@@ -228,7 +282,7 @@ bool PatchClient::obtainPatch(const char* name) {
   } else {
     if (!downloadFtpFile(name)) {
       log("patch %s: download failed after %.2f s", name, secondsSince(start));
-      endPatchNotObtained(name);
+      endPatchNotObtained(name, lastFetchFailure_);
       return false;
     }
     log("patch %s: downloaded, %u bytes, %.2f s", name, listed, secondsSince(start));
@@ -245,40 +299,41 @@ bool PatchClient::obtainPatch(const char* name) {
   if (!unpacked) {
     log("patch %s: cannot be unpacked", name);
     setStatusFormat(message(25), name);
-    endRunEarlyFormat(message(43), name);
+    endRunOnFailure(FailureSubject::packageFile, name, lastPackageFailure_);
     return false;
   }
   return true;
 }
 
-void PatchClient::endPatchNotObtained(const char* name) {
-  if (lastFileFailure().kind == FailureKind::inUse) {
-    // It arrived, or would have, but its place on disk is held.
-    endRunOnFailure(FailureSubject::patchFile, name, lastFileFailure());
-    return;
-  }
-  if (ftpUnreachable_) {
+void PatchClient::endPatchNotObtained(const char* name, const Failure& failure) {
+  // A held file is named as held, whatever else happened around it.
+  if (failure.kind != FailureKind::inUse && ftpUnreachable_) {
     endFtpUnreachable();
     return;
   }
   setStatusFormat(message(24), name);
-  if (patchFailure_.failed()) {
-    endRunOnFailure(FailureSubject::patchFile, name, patchFailure_);
-    return;
-  }
-  endRunEarlyFormat(message(42), name);
+  endRunOnFailure(FailureSubject::patchFile, name, failure);
 }
 
 void PatchClient::endSaveFailed() {
   // The save's own box first, then what to do: a file that no longer reads
-  // as an archive needs a new installation, anything else room on the disk.
+  // as an archive, or whose entries lie past its end, needs a new
+  // installation; otherwise the failed call's own kind says what to do.
+  Failure failure = lastFileFailure();
   mainArchive_.close();  // it holds the file; the check below opens it again
   const char* path = settings_.archiveFile;
   FileByteSource source(env_);
   ResourceArchive archive;
-  const bool damaged = !source.openRead(path) || !archive.open(&source);
+  const bool opened = source.openRead(path);
+  if (!opened && failure.kind == FailureKind::none) failure = lastFileFailure();
+  if (opened && (!archive.open(&source) || !archive.entriesInBounds())) {
+    failure = {FailureKind::damaged, 0, "the archive's table or entries do not fit the file"};
+  }
   source.close();
-  setStatusFormat(message(damaged ? 39 : 44), path);
+  if (!failure.failed()) failure.kind = FailureKind::ioError;
+  log("%s: %s (code %d)%s%s", path, failureKindName(failure.kind), failure.code,
+      failure.detail.empty() ? "" : ": ", failure.detail.c_str());
+  setStatusFormat(message(failureMessage(FailureSubject::archive, failure.kind)), path);
   messageBox(message(31), kErrorCaption, BoxButtons::ok);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -282,46 +283,63 @@ TEST_F(NoticeText, NoticeAboveTheLimitIsCutWithAMark) {
             std::string(kNoticeLimit, 'n') + "\n\n" + msg(49));
 }
 
-// The peak resident memory of a whole run that shows a 200 MiB notice, in
-// a child process of its own so that the figure is the run's alone.
+// The peak resident memory of a whole run, in a child process of its own so
+// that the figure is the run's alone: a notice just under its size limit is
+// shown cut at kNoticeLimit; a 200 MiB one is refused as the server
+// announces it, and nothing of it is kept.
 TEST_F(NoticeText, HugeNoticeKeepsMemoryBounded) {
-  constexpr uint64_t kNoticeSize = uint64_t{200} << 20;
   constexpr long kPeakLimitKiB = 64 * 1024;
-  {
-    std::FILE* file = std::fopen(fx.web("notice_patch.txt").c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::string line(1023, 'x');
-    line += '\n';
-    for (uint64_t written = 0; written < kNoticeSize; written += line.size()) {
-      std::fwrite(line.data(), 1, line.size(), file);
-    }
-    std::fclose(file);
-  }
+  struct Case {
+    uint64_t size;
+    bool shown;
+  };
+  const Case cases[] = {{kNoticeFileLimit - 1024, true}, {uint64_t{200} << 20, false}};
   fx.putWeb("patch_allow.txt", "allow\n");
   fx.putWeb("patch2.txt", "");
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    RunOptions options;
-    options.webHost = fx.webHost();
-    options.ftpHost = fx.ftpHost();
-    RunRecord r = runClient(fx.gameDir(), options);
-    const bool ok = r.done && r.notice.size() > kNoticeLimit &&
-                    r.notice.size() < kNoticeLimit + 1024;
-    std::_Exit(ok ? 0 : 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    {
+      std::FILE* file = std::fopen(fx.web("notice_patch.txt").c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::string line(1023, 'x');
+      line += '\n';
+      for (uint64_t written = 0; written < c.size; written += line.size()) {
+        std::fwrite(line.data(), 1, std::min<uint64_t>(line.size(), c.size - written), file);
+      }
+      std::fclose(file);
+    }
+    std::filesystem::remove(fx.game("notice_patch.txt"));
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RunOptions options;
+      options.webHost = fx.webHost();
+      options.ftpHost = fx.ftpHost();
+      RunRecord r = runClient(fx.gameDir(), options);
+      const bool ok = r.done && (c.shown ? r.notice.size() > kNoticeLimit &&
+                                               r.notice.size() < kNoticeLimit + 1024
+                                         : r.notice.empty());
+      std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run did not show the notice as it should";
+    uint64_t size = 0;
+    const bool kept = Env::defaultEnv()->fileSize(fx.game("notice_patch.txt"), &size);
+    EXPECT_EQ(kept, c.shown);
+    if (c.shown) {
+      EXPECT_EQ(size, c.size);  // the whole file arrived
+    }
+    for (const std::string& name : filesIn(fx.gameDir())) {
+      EXPECT_EQ(name.rfind(".corvanth-", 0), std::string::npos) << name << " was kept";
+    }
+    std::printf("notice of %llu bytes: peak resident memory of the run %ld KiB (limit %ld KiB)\n",
+                static_cast<unsigned long long>(c.size), usage.ru_maxrss, kPeakLimitKiB);
+    EXPECT_LT(usage.ru_maxrss, kPeakLimitKiB);
   }
-  int status = 0;
-  rusage usage{};
-  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the run did not show the cut notice";
-  uint64_t size = 0;
-  EXPECT_TRUE(Env::defaultEnv()->fileSize(fx.game("notice_patch.txt"), &size));
-  EXPECT_EQ(size, kNoticeSize);  // the whole file arrived
-  std::printf("peak resident memory of the run: %ld KiB (limit %ld KiB)\n", usage.ru_maxrss,
-              kPeakLimitKiB);
-  EXPECT_LT(usage.ru_maxrss, kPeakLimitKiB);
 }
 
 }  // namespace

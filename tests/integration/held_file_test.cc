@@ -49,6 +49,10 @@ class HoldingEnv : public EnvWrapper {
     if (holds(to, kRenamesAndDeletes)) return false;
     return target()->renameFile(from, to);
   }
+  bool renameUnsynced(const std::string& from, const std::string& to) override {
+    if (holds(to, kRenamesAndDeletes)) return false;
+    return target()->renameUnsynced(from, to);
+  }
   bool deleteFile(const std::string& path) override {
     if (holds(path, kRenamesAndDeletes)) return false;
     return target()->deleteFile(path);
@@ -138,8 +142,9 @@ TEST_F(HeldFile, AVersionFileThatTakesNoNumberEndsTheRun) {
     FailureKind kind;
     int message;
   } cases[] = {{"held", FailureKind::inUse, 90},
-               {"read-only", FailureKind::readOnly, 91},
-               {"a write error", FailureKind::ioError, 91}};
+               {"read-only", FailureKind::readOnly, 103},
+               {"a write error", FailureKind::ioError, 102},
+               {"a folder gone", FailureKind::missing, 91}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fx.putGame("sdata.vdt", base);

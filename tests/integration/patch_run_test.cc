@@ -65,10 +65,14 @@ class FailingArchiveWritesEnv : public EnvWrapper {
 };
 
 // Fails exactly the renames of the archive swap.
+// Every rename onto the archive file fails (the version file's still works).
 class FailingRenameEnv : public EnvWrapper {
  public:
   FailingRenameEnv() : EnvWrapper(Env::defaultEnv()) {}
-  bool renameFile(const std::string&, const std::string&) override { return false; }
+  bool renameFile(const std::string& from, const std::string& to) override {
+    if (to.find("sdata.vdt") != std::string::npos) return false;
+    return EnvWrapper::renameFile(from, to);
+  }
 };
 
 const std::vector<GameEntry> kBase = {
@@ -362,17 +366,18 @@ TEST_F(PatchRun, FailuresEndTheRunWithoutRecordingTheVersion) {
     std::string list;
     int message;       // what went wrong, with the name
     const char* name;  // then what to do, in the status line and a box
+    int advice;        // the real cause: missing, damaged, refused by the server
   };
   const Case cases[] = {
-      {"not in the listing, though complete locally", "1 a.vpt\n2 gone.vpt\n", 24, "gone.vpt"},
-      {"not an archive", "1 broken.vpt\n", 24, "broken.vpt"},
-      {"listed but not downloadable", "1 ghost.txt\n", 24, "ghost.txt"},
-      {"damaged package", "1 bad.cgz\n", 25, "bad.cgz"},
-      {"a path, not a name", "1 ../evil.txt\n", 24, "../evil.txt"},
-      {"a path with a backslash", "1 sub\\x.txt\n", 24, "sub\\x.txt"},
-      {"the parent directory", "1 ..\n", 24, ".."},
-      {"the directory itself", "1 .\n", 24, "."},
-      {"a Windows device", "1 Aux.txt\n", 24, "Aux.txt"},
+      {"not in the listing, though complete locally", "1 a.vpt\n2 gone.vpt\n", 24, "gone.vpt", 42},
+      {"not an archive", "1 broken.vpt\n", 24, "broken.vpt", 107},
+      {"listed but not downloadable", "1 ghost.txt\n", 24, "ghost.txt", 106},
+      {"damaged package", "1 bad.cgz\n", 25, "bad.cgz", 108},
+      {"a path, not a name", "1 ../evil.txt\n", 24, "../evil.txt", 42},
+      {"a path with a backslash", "1 sub\\x.txt\n", 24, "sub\\x.txt", 42},
+      {"the parent directory", "1 ..\n", 24, "..", 42},
+      {"the directory itself", "1 .\n", 24, ".", 42},
+      {"a Windows device", "1 Aux.txt\n", 24, "Aux.txt", 42},
   };
   const std::string base = archive20({{"x.dat", "base"}});
   fx.putFtp("a.vpt", archive20({{"x.dat", "patched"}}));
@@ -391,7 +396,7 @@ TEST_F(PatchRun, FailuresEndTheRunWithoutRecordingTheVersion) {
     fx.publish(c.list);
     RunRecord r = run();
     expectEndedEarly(r);
-    const std::string advice = msg(c.message == 24 ? 42 : 43, c.name);
+    const std::string advice = msg(c.advice, c.name);
     ASSERT_GE(r.status.size(), 2u);
     EXPECT_EQ(r.status[r.status.size() - 2], msg(c.message, c.name));
     EXPECT_EQ(r.lastStatus, advice);
@@ -438,7 +443,7 @@ TEST_F(PatchRun, ArchiveThatCannotBeOpenedOrSavedIsReportedInABox) {
     ASSERT_EQ(r.boxes.size(), 1u) << boxesOf(r);
     EXPECT_EQ(r.boxes[0].text, msg(31));
     EXPECT_EQ(r.boxes[0].caption, "Error");
-    EXPECT_EQ(r.lastStatus, msg(44, "sdata.vdt"));  // what to do
+    EXPECT_EQ(r.lastStatus, msg(102, "sdata.vdt"));  // a write error, not a full disk
     EXPECT_EQ(archive(), (Contents{{"x.dat", "old"}, {"y.dat", "old"}}));
     EXPECT_FALSE(fx.inGame("spatch.inf"));
   }
@@ -504,7 +509,7 @@ TEST_F(PatchRun, RepackIsOfferedAboveAFifthOfWaste) {
   }
 }
 
-TEST_F(PatchRun, FailedRepackInARunKeepsTheVersion) {
+TEST_F(PatchRun, FailedRepackInARunStillRecordsTheVersion) {
   struct Case { const char* what; bool tmpIsDirectory; bool failRename; };
   const Case cases[] = {
       {"copy cannot be written", true, false},
@@ -515,6 +520,7 @@ TEST_F(PatchRun, FailedRepackInARunKeepsTheVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(fx.game("tmpdata.vdt"));
+    std::filesystem::remove(fx.game("spatch.inf"));  // the case before recorded its version
     fx.putGame("sdata.vdt", archive20({{"w.dat", "old"}}, 5000));
     if (c.tmpIsDirectory) std::filesystem::create_directory(fx.game("tmpdata.vdt"));
     FailingRenameEnv failingRename;
@@ -524,9 +530,10 @@ TEST_F(PatchRun, FailedRepackInARunKeepsTheVersion) {
     EXPECT_EQ(r.boxes[0].text, msg(34));
     EXPECT_EQ(r.boxes[1].text, msg(31));
     EXPECT_EQ(r.boxes[1].caption, "Error");
-    // Saved, not repacked; the version stays for the next run.
+    // Saved, not repacked; the saved archive holds the patch, so its
+    // version was recorded before the repack began.
     EXPECT_EQ(archive(), (Contents{{"w.dat", "patched"}}));
-    EXPECT_FALSE(fx.inGame("spatch.inf"));
+    EXPECT_EQ(fx.readGame("spatch.inf"), versionBytes(1));
     if (c.failRename) {
       Contents copy;
       ASSERT_TRUE(readArchive(fx.game("tmpdata.vdt"), &copy));

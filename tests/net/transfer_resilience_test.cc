@@ -3,6 +3,7 @@
 // names at the file-name limit, a proxy in the environment, mirrors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -21,6 +22,10 @@ namespace corvanth {
 namespace {
 
 constexpr const char* kPatchDirectory = "/patches";
+
+// Where a continuation of onHand staged bytes asks the server to start: a
+// little before their end, so that the repeated bytes prove it.
+uint64_t resumeOffset(uint64_t onHand) { return onHand - std::min<uint64_t>((onHand + 1) / 2, 65536); }
 
 // How many lines of a log contain needle.
 int linesWith(const std::string& log, const std::string& needle) {
@@ -99,6 +104,10 @@ class TransferResilienceTest : public ::testing::Test {
     ASSERT_TRUE(client->connectFtp(ftp_.hostPort().c_str()));
     ASSERT_TRUE(client->changeFtpDirectory(kPatchDirectory));
     ASSERT_GT(client->listFtpDirectory(), 0);
+  }
+
+  bool downloadHttpFile(const char* name, uint64_t limit, const char* directory = kPatchDirectory) {
+    return client_.downloadHttpFile(web_.hostPort().c_str(), directory, name, limit);
   }
 
   bool downloadHttp(PatchClient* client, const char* name) {
@@ -198,7 +207,7 @@ TEST_F(TransferResilienceTest, CutAtHalfContinuesWithEveryByteRight) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string half = std::to_string(c.bytes->size() / 2);
+    const std::string half = std::to_string(resumeOffset(c.bytes->size() / 2));
     // FTP.
     if (std::string(c.name).ends_with(".vpt")) {
       ASSERT_TRUE(client_.downloadFtpPatch(c.name));
@@ -249,11 +258,182 @@ TEST_F(TransferResilienceTest, NextRunFetchesOnlyWhatItLacked) {
   std::string commands = readFile(logs_.file("commands"));
   EXPECT_EQ(linesWith(commands, "RETR q.vpt"), 1);
   EXPECT_EQ(linesWith(commands, "RETR p.vpt"), 2);
-  EXPECT_EQ(linesWith(commands, "REST " + std::to_string(cut)), 1);
+  EXPECT_EQ(linesWith(commands, "REST " + std::to_string(resumeOffset(cut))), 1);
   // Once the version is recorded, nothing staged is left.
   EXPECT_EQ(stagedFiles().size(), 4u);
   next.discardStagedDownloads();
   EXPECT_TRUE(filesIn(game_.path()).empty());
+}
+
+// Servers that do not continue where they are asked, and files that changed
+// in place keeping their size: a resume ends with every byte the server's
+// file has now, fetched anew, never a splice of old and new bytes.
+TEST_F(TransferResilienceTest, ResumeThatCannotBeProvenStartsOver) {
+  const size_t half = plain_.size() / 2;
+  ASSERT_TRUE(ftp_.root(served_.path())
+                  .cutOnce("p.txt", static_cast<int64_t>(half))
+                  .ignoreRest("p.txt")
+                  .changeAfterCut("p.cgz", static_cast<int64_t>(package_.size() / 2))
+                  .commandLog(logs_.file("commands"))
+                  .start());
+  const std::string web = std::string(kPatchDirectory) + "/";
+  ASSERT_TRUE(web_.root(served_.path())
+                  .fault(web + "range.bin", "ignore-range")
+                  .fault(web + "changed.bin", "changed-same-size")
+                  .fault(web + "silent.bin", "changed-no-validator")
+                  .requestLog(logs_.file("requests"))
+                  .start());
+  for (const char* name : {"range.bin", "changed.bin", "silent.bin"}) put(name, plain_);
+  openFtp(&client_);
+  struct Case {
+    const char* name;
+    bool ftp;
+    const char* why;  // the run log's reason for starting over; "" for none
+  };
+  const Case cases[] = {
+      {"p.txt", true, "p.txt: attempt 2 of 4 from the FTP server failed: the server's bytes "
+                      "do not continue"},  // REST ignored: the overlap tells
+      {"p.cgz", true, "p.cgz: attempt 2 of 4 from the FTP server failed: the server cannot "
+                      "continue"},  // MDTM changed
+      {"range.bin", false, ""},    // 200 for a Range: the whole file at once
+      {"changed.bin", false, ""},  // If-Range with the old ETag: 200, the whole file
+      {"silent.bin", false, "do not continue the staged ones (HTTP 206)"},  // only the bytes tell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "range.bin") {
+      // Staged bytes of an earlier run, synced and recorded.
+      StagedDownload staged(Env::defaultEnv(), c.name);
+      ASSERT_TRUE(staged.open(plain_.size()));
+      ASSERT_TRUE(staged.append(plain_.data(), half));
+    }
+    const bool fetched = c.ftp ? client_.downloadFtpFile(c.name) : downloadHttp(&client_, c.name);
+    ASSERT_TRUE(fetched);
+    const std::string server = readFile(served_.path() + kPatchDirectory + "/" + c.name);
+    EXPECT_TRUE(sameBytes(readFile(game_.file(c.name)), server));
+    const std::string log = runLog();
+    // The first attempt was cut (range.bin's bytes were staged beforehand).
+    const bool staged = std::string(c.name) == "range.bin";
+    EXPECT_EQ(linesWith(log, std::string(c.name) + ": attempt 1 of"), staged ? 0 : 1) << log;
+    if (*c.why != '\0') {
+      EXPECT_EQ(linesWith(log, c.why), 1) << log;
+    }
+    EXPECT_EQ(linesWith(log, std::string(c.name) + ": attempt 2 of"), *c.why != '\0' ? 1 : 0);
+  }
+  // The changed files really changed: a splice would have been caught above.
+  EXPECT_NE(readFile(game_.file("p.cgz")), package_);
+  EXPECT_NE(readFile(game_.file("changed.bin")), plain_);
+  EXPECT_TRUE(stagedFiles().empty());
+}
+
+// Bytes written after the last sync are never trusted: a staged archive of
+// full length whose tail a power cut zeroed is continued from its synced
+// length, proven, and ends whole.
+TEST_F(TransferResilienceTest, UnsyncedStagedBytesAreFetchedAgain) {
+  ASSERT_TRUE(ftp_.root(served_.path()).commandLog(logs_.file("commands")).start());
+  openFtp(&client_);
+  const size_t synced = archive_.size() / 2;
+  {
+    StagedDownload staged(Env::defaultEnv(), "p.vpt");
+    ASSERT_TRUE(staged.open(archive_.size()));
+    ASSERT_TRUE(staged.append(archive_.data(), synced));
+  }  // closed: synced and recorded
+  // The part file as the cut left it: full length, zeros after the sync.
+  std::string onDisk = archive_.substr(0, synced) + std::string(archive_.size() - synced, '\0');
+  ASSERT_TRUE(writeFile(game_.file(StagedDownload::partPathOf("p.vpt")), onDisk));
+  ASSERT_TRUE(client_.downloadFtpPatch("p.vpt"));
+  std::span<const uint8_t> bytes = client_.keptPatchArchives().front()->bytes();
+  EXPECT_TRUE(sameBytes(std::string(bytes.begin(), bytes.end()), archive_));
+  EXPECT_EQ(linesWith(readFile(logs_.file("commands")),
+                      "REST " + std::to_string(resumeOffset(synced))), 1);
+}
+
+// Every file from the web server has a bound: a file one byte over it is
+// refused as its size is announced, and so is one announced at 2^62 bytes
+// and streamed; nothing of either is kept. A file at its bound arrives.
+TEST_F(TransferResilienceTest, WebFilesOverTheirLimitAreRefusedWhileArriving) {
+  ASSERT_TRUE(web_.root(served_.path()).requestLog(logs_.file("requests")).start());
+  client_.bindControls(&host_);
+  ASSERT_TRUE(client_.openInternet());
+  struct Case {
+    const char* name;
+    uint64_t limit;
+  };
+  const Case cases[] = {{"gate.txt", kGateFileLimit},     {"notice.txt", kNoticeFileLimit},
+                        {"list.txt", kPatchListLimit},    {"manifest.txt", kManifestLimit},
+                        {"list.sig", kSignatureLimit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    put(name, std::string(c.limit + 1, 'g'));
+    put("at-" + name, std::string(c.limit, 'a'));
+    const uint64_t before = client_.bytesFetched();
+    EXPECT_FALSE(downloadHttpFile(c.name, c.limit));
+    EXPECT_EQ(client_.lastFetchFailure().kind, FailureKind::tooLarge);
+    EXPECT_EQ(client_.bytesFetched(), before);  // refused at the headers
+    EXPECT_FALSE(downloadHttpFile(c.name, c.limit, "/fault/huge"));
+    EXPECT_EQ(client_.lastFetchFailure().kind, FailureKind::tooLarge);
+    EXPECT_TRUE(filesIn(game_.path()).empty()) << "kept: " << filesIn(game_.path()).front();
+    ASSERT_TRUE(downloadHttpFile(("at-" + name).c_str(), c.limit));
+    EXPECT_EQ(readFile(game_.file("at-" + name)).size(), c.limit);
+    std::filesystem::remove(game_.file("at-" + name));
+  }
+  // mirrors.txt: the list is not used, and the run goes on with FTP alone.
+  put(MirrorList::kFileName, std::string(kMirrorListLimit + 1, 'm'));
+  EXPECT_FALSE(client_.loadMirrorList(web_.hostPort().c_str(), kPatchDirectory));
+  EXPECT_NE(runLog().find("mirrors.txt: refused, over its limit"), std::string::npos);
+}
+
+// A symbolic link in the server's directory serves its target: its listed
+// size (the link's own length in a LIST line) gives way to the target's,
+// asked with SIZE, and the file arrives whole, with MLSD or with LIST.
+TEST_F(TransferResilienceTest, LinkInTheFtpListingIsFollowedToItsTarget) {
+  std::filesystem::create_symlink("p.txt", served_.path() + kPatchDirectory + "/link.txt");
+  for (bool list : {false, true}) {
+    SCOPED_TRACE(list ? "LIST" : "MLSD");
+    FtpTestServer ftp;
+    ftp.root(served_.path());
+    if (list) ftp.noMlsd();
+    ASSERT_TRUE(ftp.start());
+    PatchClient client(Env::defaultEnv(), Language::usEnglish);
+    fast(&client);
+    client.bindControls(&host_);
+    ASSERT_TRUE(client.openInternet());
+    ASSERT_TRUE(client.connectFtp(ftp.hostPort().c_str()));
+    ASSERT_TRUE(client.changeFtpDirectory(kPatchDirectory));
+    ASSERT_GT(client.listFtpDirectory(), 0);
+    EXPECT_EQ(client.serverListing().sizeOf("link.txt"), static_cast<int32_t>(plain_.size()));
+    ASSERT_TRUE(client.downloadFtpFile("link.txt"));
+    EXPECT_TRUE(sameBytes(readFile(game_.file("link.txt")), plain_));
+    std::filesystem::remove(game_.file("link.txt"));
+  }
+}
+
+// What a crash between a commit's rename and its sidecar's deletion leaves
+// is swept; a staging with both files stays for its next attempt.
+TEST_F(TransferResilienceTest, StagingLeftoversAreSweptWholeOnly) {
+  struct Case {
+    const char* name;
+    bool part, sidecar;
+    bool kept;
+  };
+  const Case cases[] = {{"a.txt", false, true, false},
+                        {"b.txt", true, false, false},
+                        {"c.txt", true, true, true}};
+  for (const Case& c : cases) {
+    if (c.part) {
+      ASSERT_TRUE(writeFile(StagedDownload::partPathOf(c.name), "part"));
+    }
+    if (c.sidecar) {
+      ASSERT_TRUE(writeFile(StagedDownload::sizePathOf(c.name), "9\n4\n\n" + std::string(c.name)));
+    }
+    StagedDownload::sweepLeftover(Env::defaultEnv(), c.name);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fileExists(StagedDownload::partPathOf(c.name)), c.kept);
+    EXPECT_EQ(fileExists(StagedDownload::sizePathOf(c.name)), c.kept);
+  }
 }
 
 // A link planted at a staging name is removed, not written or continued

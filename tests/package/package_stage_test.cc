@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "package/gzip_stage.h"
 #include "package/package_unpacker.h"
 #include "session/package_display.h"
+#include "platform/failure.h"
 #include "platform/trace.h"
 #include "support/recording_dialog_host.h"
 #include "support/temp_dir.h"
@@ -413,16 +415,19 @@ TEST_F(PackageStageTest, GunzipRefusesNamesWithoutTheSuffixSilently) {
 
 TEST_F(PackageStageTest, CopyReportsOutputThatCannotBeWrittenOrClosed) {
   struct Case { size_t size; const char* trace; };
-  // A small copy fails only when the buffered output is flushed at close.
-  const Case cases[] = {{16, "fclose:err"}, {1 << 20, "fwrite:err"}};
+  // A small copy fails only when its one batch is written at the end.
+  const Case cases[] = {{16, "fclose:err"}, {4 << 20, "fwrite:err"}};
   for (const Case& c : cases) {
     trace_.clear();
     ASSERT_TRUE(writeFile("big.cgz", gzipped(std::string(c.size, 'q'))));
     gzFile input = gzopen("big.cgz", "rb");
-    std::FILE* output = std::fopen("/dev/full", "wb");
+    std::unique_ptr<RandomFile> output =
+        Env::defaultEnv()->openReadWrite("/dev/full", WriteMode::buffered);
     ASSERT_NE(input, nullptr);
     ASSERT_NE(output, nullptr);
-    EXPECT_FALSE(copyGzipStream(input, output));
+    clearLastFileFailure();
+    EXPECT_FALSE(copyGzipStream(input, output.get()));
+    EXPECT_EQ(lastFileFailure().kind, FailureKind::noSpace);
     EXPECT_EQ(traces(), std::vector<std::string>{c.trace});
   }
 }

@@ -12,6 +12,12 @@ serves until it is terminated.
                         the data connection closing early (repeatable)
   --cut-once NAME=BYTES  the first RETR of NAME ends after BYTES bytes; later
                         ones are served whole (from their REST offset)
+  --ignore-rest NAME    REST is answered 350 but a RETR of NAME still sends
+                        the file from byte 0 (repeatable)
+  --change-after-cut NAME=BYTES  the first RETR of NAME ends after BYTES
+                        bytes; as it ends, the file on disk changes
+                        in place: every byte inverted, the same size, a
+                        modification time an hour later (repeatable)
   --list-format F       LIST answers in "unix" (ls -l, the default) or
                         "dos" (the IIS style) format
   --no-mlsd             the server does not know MLSD (nor offers MLST)
@@ -37,9 +43,10 @@ from pyftpdlib.servers import FTPServer
 class BrokenFile:
     """A file object that ends after limit bytes, for a transfer that breaks off."""
 
-    def __init__(self, real, limit):
+    def __init__(self, real, limit, on_close=None):
         self._real = real
         self._left = limit
+        self._on_close = on_close
         self.name = real.name
         self.closed = False
 
@@ -61,6 +68,41 @@ class BrokenFile:
     def close(self):
         self.closed = True
         self._real.close()
+        if self._on_close:
+            self._on_close()
+            self._on_close = None
+
+
+class NoSeekFile:
+    """A file object that ignores seek: REST is accepted, then ignored."""
+
+    def __init__(self, real):
+        self._real = real
+        self.name = real.name
+        self.closed = False
+
+    def read(self, size=-1):
+        return self._real.read(size)
+
+    def seek(self, *args):
+        return 0
+
+    def tell(self):
+        return self._real.tell()
+
+    def close(self):
+        self.closed = True
+        self._real.close()
+
+
+def change_in_place(path):
+    """Inverts every byte of the file and moves its modification time on."""
+    with open(path, "r+b") as f:
+        data = f.read()
+        f.seek(0)
+        f.write(bytes(b ^ 0xFF for b in data))
+    st = os.stat(path)
+    os.utime(path, (st.st_atime, st.st_mtime + 3600))
 
 
 class FaultFS(AbstractedFS):
@@ -68,12 +110,21 @@ class FaultFS(AbstractedFS):
     breaks = {}
     cuts = {}
     cut_given = set()
+    ignore_rest = set()
+    changes = {}
     list_format = "unix"
     extras = []
 
     def open(self, filename, mode):
-        real = super().open(filename, mode)
         base = os.path.basename(filename)
+        if "r" in mode and base in self.changes and base not in self.cut_given:
+            # Changed as soon as the cut transfer ends, so that MDTM tells.
+            FaultFS.cut_given.add(base)
+            return BrokenFile(super().open(filename, mode), self.changes[base],
+                              lambda: change_in_place(filename))
+        real = super().open(filename, mode)
+        if "r" in mode and base in self.ignore_rest:
+            real = NoSeekFile(real)
         limit = self.breaks.get(base)
         if limit is None and base in self.cuts and base not in self.cut_given:
             FaultFS.cut_given.add(base)
@@ -152,6 +203,8 @@ def main():
     parser.add_argument("--root", default=".")
     parser.add_argument("--break", dest="breaks", action="append", default=[])
     parser.add_argument("--cut-once", dest="cuts", action="append", default=[])
+    parser.add_argument("--ignore-rest", action="append", default=[])
+    parser.add_argument("--change-after-cut", dest="changes", action="append", default=[])
     parser.add_argument("--list-format", choices=("unix", "dos"), default="unix")
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--list-extra", action="append", default=[])
@@ -162,6 +215,8 @@ def main():
     authorizer.add_anonymous(os.path.abspath(args.root))
     FaultFS.breaks = dict(pairs(args.breaks, parser, "--break", int))
     FaultFS.cuts = dict(pairs(args.cuts, parser, "--cut-once", int))
+    FaultFS.ignore_rest = set(args.ignore_rest)
+    FaultFS.changes = dict(pairs(args.changes, parser, "--change-after-cut", int))
     FaultFS.list_format = args.list_format
     FaultFS.extras = pairs(args.list_extra, parser, "--list-extra", int)
 

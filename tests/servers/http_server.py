@@ -19,6 +19,7 @@ Every path /fault/MODE/ANYTHING answers with fault MODE as well. Modes:
   bad-length  Content-Length "abc", 500 bytes, then the connection is closed
   empty       200, Content-Length 0, no body
   server-error  503 with a short page, on every request
+  huge        200 with Content-Length 2^62, then zeros until the client goes
   silent      no answer at all: the request is read, then the connection
               stays open without a byte until the client closes it (or
               300 s pass), as a server stuck before its headers does
@@ -29,7 +30,15 @@ serve the real file at PATH instead:
   cut-once    the first request gets half the body, then the connection
               closes; later ones are served normally
   error-once  the first request gets 503; later ones are served normally
-Real files honour "Range: bytes=N-" with 206 and Content-Range.
+  ignore-range  every request gets 200 and the whole file, Range or not
+  changed-same-size  the first request gets half the body; before any later
+              one the file on disk changes in place (every byte inverted,
+              the same size, a later modification time)
+  changed-no-validator  as changed-same-size, and no ETag or Last-Modified
+              is ever sent, so only the bytes can show the change
+Real files honour "Range: bytes=N-" with 206 and Content-Range, send an ETag
+(from the modification time and size) and Last-Modified, and honour
+If-Range: a validator that is not the file's current one gets the whole file.
 """
 
 import argparse
@@ -45,8 +54,20 @@ from http_serving import QuietHandler, append_log, serve
 
 BODY = (b"abcdefghijklmnopqrstuvwxyz" * 20)[:500]
 NOT_FOUND_PAGE = (b"<html><body><h1>404 Not Found</h1></body></html>\n" + b"." * 120)[:119] + b"\n"
-MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error", "silent")
-FILE_MODES = ("drip", "hold-open", "cut-once", "error-once")
+MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error", "huge", "silent")
+FILE_MODES = ("drip", "hold-open", "cut-once", "error-once", "ignore-range",
+              "changed-same-size", "changed-no-validator")
+CHANGING_MODES = ("changed-same-size", "changed-no-validator")
+
+
+def change_in_place(path):
+    """Inverts every byte of the file and moves its modification time on."""
+    with open(path, "r+b") as f:
+        data = f.read()
+        f.seek(0)
+        f.write(bytes(b ^ 0xFF for b in data))
+    st = os.stat(path)
+    os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 3600 * 10**9))
 
 
 class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
@@ -73,12 +94,21 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
         if not os.path.isfile(path):
             self.send_error(404)
             return
+        once = (mode in ("cut-once", "error-once") + CHANGING_MODES and
+                self.path not in self.served_once)
+        if once:
+            with self.once_lock:
+                self.served_once.add(self.path)
+        elif mode in CHANGING_MODES and self.path + "#changed" not in self.served_once:
+            with self.once_lock:
+                self.served_once.add(self.path + "#changed")
+            change_in_place(path)
         with open(path, "rb") as source:
-            data_size = os.fstat(source.fileno()).st_size
-            once = mode in ("cut-once", "error-once") and self.path not in self.served_once
-            if once:
-                with self.once_lock:
-                    self.served_once.add(self.path)
+            st = os.fstat(source.fileno())
+            data_size = st.st_size
+            etag = '"%x-%x"' % (st.st_mtime_ns, data_size)
+            modified = self.date_time_string(int(st.st_mtime))
+            validators = mode != "changed-no-validator"
             if mode == "error-once" and once:
                 self._answer_fault("server-error")
                 return
@@ -89,6 +119,10 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
                     first = int(ranged[6:-1])
                 except ValueError:
                     first = 0
+            if_range = self.headers.get("If-Range")
+            if mode == "ignore-range" or (if_range is not None and validators and
+                                          if_range not in (etag, modified)):
+                first = 0
             if first > data_size:
                 self.send_error(416)
                 return
@@ -97,6 +131,9 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
             self.send_response(206 if first else 200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(data_size - first))
+            if validators:
+                self.send_header("ETag", etag)
+                self.send_header("Last-Modified", modified)
             if first:
                 self.send_header("Content-Range",
                                  "bytes %d-%d/%d" % (first, data_size - 1, data_size))
@@ -111,7 +148,7 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
                         self.wfile.write(byte)
                         self.wfile.flush()
                         time.sleep(1)
-                elif mode == "cut-once" and once:
+                elif mode in ("cut-once",) + CHANGING_MODES and once:
                     self.wfile.write(source.read((data_size - first) // 2))
                     self.wfile.flush()
                     self.close_connection = True
@@ -184,6 +221,16 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif mode == "huge":
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 ** 62))
+            self.end_headers()
+            zeros = bytes(64 * 1024)
+            try:
+                for _ in range(1 << 16):  # 4 GiB at most, then the server gives up
+                    self.wfile.write(zeros)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
         elif mode == "silent":
             self.connection.settimeout(300)
             try:

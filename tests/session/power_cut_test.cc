@@ -6,6 +6,7 @@
 // never names a run whose files are not all on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "client/patch_client.h"
 #include "archive/memory_archive.h"
 #include "net/staged_download.h"
+#include "package/package_unpacker.h"
 #include "support/archive_builder.h"
 #include "support/archive_snapshot.h"
 #include "support/fault_env.h"
@@ -37,7 +39,10 @@ bool isTemporary(const std::string& key) {
   };
   // Staged downloads: ".corvanth-HASH.part" and its ".size" sidecar.
   const bool staged = key.rfind(".corvanth-", 0) == 0 || key.find("/.corvanth-") != std::string::npos;
-  return endsWith(kReplaceSuffix) || staged || key == "tmpdata.vdt";
+  // "upd": the intermediate file of the package upd.cgz, removed by the
+  // next run's package stage before it decompresses anew.
+  return endsWith(kReplaceSuffix) || endsWith(kUnpackSuffix) || staged ||
+         key == "tmpdata.vdt" || key == "upd";
 }
 
 const CutMode kModes[] = {CutMode::dropAll, CutMode::keepAll, CutMode::randomSubset,
@@ -252,6 +257,95 @@ TEST_F(PowerCutTest, StagedDownload) {
     return oneOf(files, "notes.txt", {&oldCopy, &newCopy});
   });
   report("staged download", env.events(), states);
+}
+
+// A download cut off in one run and resumed by the next: after every cut,
+// the bytes a later attempt would trust (the sidecar's synced length) are
+// exactly the file's first bytes, and the file is old or new.
+TEST_F(PowerCutTest, KeptDownloadResumedByTheNextRun) {
+  const std::string oldCopy = patterned(9000, 'c'), newCopy = patterned(300000, 'e');
+  const size_t firstRun = 120000;
+  ASSERT_TRUE(writeFile("notes.txt", oldCopy));
+  PowerCutEnv env(game_.path());
+  auto appendRange = [&](StagedDownload* staged, size_t from, size_t to) {
+    for (size_t at = from; at < to; at += 16384) {
+      std::string chunk = newCopy.substr(at, std::min<size_t>(16384, to - at));
+      ASSERT_TRUE(staged->append(chunk.data(), chunk.size()));
+    }
+  };
+  {
+    StagedDownload staged(&env, "notes.txt");
+    ASSERT_TRUE(staged.open(newCopy.size()));
+    appendRange(&staged, 0, firstRun);
+  }  // the run ends: what arrived is synced and recorded
+  {
+    StagedDownload staged(&env, "notes.txt");
+    ASSERT_TRUE(staged.open(newCopy.size()));
+    ASSERT_EQ(staged.staged(), firstRun);
+    appendRange(&staged, firstRun, newCopy.size());
+    ASSERT_TRUE(staged.commitTo("notes.txt"));
+  }
+  ASSERT_EQ(readFile("notes.txt"), newCopy);
+  const std::string part = StagedDownload::partPathOf("notes.txt");
+  size_t resumable = 0;
+  size_t states = sweep(env, [&](const std::string& dir, const Files& files) -> std::string {
+    std::string wrong = oneOf(files, "notes.txt", {&oldCopy, &newCopy});
+    if (!wrong.empty()) return wrong;
+    ScopedCurrentDir inCut(dir);
+    StagedDownload next(Env::defaultEnv(), "notes.txt");
+    uint64_t staged = 0, total = 0;
+    if (!next.peek(&staged, &total)) return "";
+    auto it = files.find(part);
+    if (it == files.end()) return "a sidecar claims bytes of a missing part file";
+    if (total != newCopy.size() || it->second.compare(0, staged, newCopy, 0, staged) != 0) {
+      return "the trusted staged bytes are not the file's first " + std::to_string(staged);
+    }
+    if (staged > 0) ++resumable;
+    return "";
+  });
+  EXPECT_GT(resumable, 0u);  // the sweep did see states a next run continues
+  report("kept download resumed by the next run", env.events(), states);
+}
+
+// The end of a patch run with a repack: the save, the version (recorded
+// first, since the saved archive holds the run's patches), then the repack
+// and its replacement. After every cut the archive reads as the old, the
+// saved or the repacked file, and a recorded version always finds the
+// run's patches in it, so no later run applies them again.
+TEST_F(PowerCutTest, SaveVersionThenRepack) {
+  ASSERT_TRUE(writeFile("sdata.vdt", oldArchive()));
+  const std::string oldVersion = versionBytes(3), newVersion = versionBytes(4);
+  ASSERT_TRUE(writeFile("spatch.inf", oldVersion));
+  const ArchiveSnapshot oldSnapshot = snapshotOf("sdata.vdt");
+  PowerCutEnv env(game_.path());
+  MemoryArchive patch;
+  const std::string patchBytes = patchArchive();
+  patch.memory().bytes.assign(patchBytes.begin(), patchBytes.end());
+  ASSERT_TRUE(patch.openOwnBytes());
+  {
+    PatchClient client(&env, Language::usEnglish);
+    client.bindControls(&host_);
+    client.mainArchive().overlay(&patch);
+    ASSERT_TRUE(client.saveArchive());
+    client.writeLocalVersion(4);
+    ASSERT_TRUE(client.repackArchive());
+  }
+  const ArchiveSnapshot repacked = snapshotOf("sdata.vdt");
+  ASSERT_TRUE(repacked.readable);
+  ASSERT_NE(repacked.contents, oldSnapshot.contents);
+  size_t states = sweep(env, [&](const std::string& dir, const Files& files) -> std::string {
+    ArchiveSnapshot s = snapshotOf(dir + "/sdata.vdt");
+    if (!s.readable) return "sdata.vdt does not read as an archive";
+    const bool archiveNew = s.contents == repacked.contents;
+    if (!archiveNew && s != oldSnapshot) return "sdata.vdt is neither old, saved nor repacked";
+    std::string wrong = oneOf(files, "spatch.inf", {&oldVersion, &newVersion});
+    if (!wrong.empty()) return wrong;
+    if (files.at("spatch.inf") == newVersion && !archiveNew) {
+      return "the version file names the run before its patches are in the archive";
+    }
+    return "";
+  });
+  report("save, version, then repack", env.events(), states);
 }
 
 }  // namespace

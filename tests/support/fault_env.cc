@@ -211,6 +211,31 @@ bool PowerCutEnv::renameFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool PowerCutEnv::renameUnsynced(const std::string& from, const std::string& to) {
+  if (!target()->renameUnsynced(from, to)) return false;
+  Event e;
+  e.kind = Event::renameUnsynced;
+  e.path = keyOf(from);
+  e.to = keyOf(to);
+  auto it = liveNames_.find(e.path);
+  if (it != liveNames_.end()) {
+    liveNames_[e.to] = it->second;
+    liveNames_.erase(e.path);
+  }
+  record(std::move(e));
+  return true;
+}
+
+bool PowerCutEnv::syncDirectory(const std::string& directory) {
+  if (!target()->syncDirectory(directory)) return false;
+  Event e;
+  e.kind = Event::syncDirectory;
+  e.path = keyOf(directory.empty() ? std::string(".") : directory);
+  if (e.path == ".") e.path.clear();
+  record(std::move(e));
+  return true;
+}
+
 bool PowerCutEnv::deleteFile(const std::string& path) {
   if (!target()->deleteFile(path)) return false;
   Event e;
@@ -234,9 +259,10 @@ std::string PowerCutEnv::describe(size_t n) const {
   std::ostringstream out;
   for (size_t i = 0; i < n && i < events_.size(); ++i) {
     const Event& e = events_[i];
-    const char* kinds[] = {"create", "write", "sync", "rename", "remove", "mkdir"};
+    const char* kinds[] = {"create", "write",  "sync", "rename",
+                           "remove", "mkdir", "rename (unsynced)", "sync directory"};
     out << i << " " << kinds[e.kind] << " #" << e.file << " " << e.path;
-    if (e.kind == Event::rename) out << " -> " << e.to;
+    if (e.kind == Event::rename || e.kind == Event::renameUnsynced) out << " -> " << e.to;
     if (e.kind == Event::write) out << " @" << e.offset << " +" << e.bytes.size();
     out << "\n";
   }
@@ -252,6 +278,20 @@ std::map<std::string, std::string> PowerCutEnv::filesAfterCut(size_t n, CutMode 
     names[key] = id;
     files[id++].durable = content;
   }
+  auto applyRename = [&](const std::string& from, const std::string& to) {
+    auto it = names.find(from);
+    if (it != names.end()) {
+      int moved = it->second;
+      names.erase(it);
+      names[to] = moved;
+    }
+  };
+  auto directoryOf = [](const std::string& key) {
+    const size_t slash = key.rfind('/');
+    return slash == std::string::npos ? std::string() : key.substr(0, slash);
+  };
+  // Renames whose directory has not been synced yet, in order.
+  std::vector<std::pair<std::string, std::string>> unsyncedRenames;
   for (size_t i = 0; i < n && i < events_.size(); ++i) {
     const Event& e = events_[i];
     switch (e.kind) {
@@ -268,13 +308,19 @@ std::map<std::string, std::string> PowerCutEnv::filesAfterCut(size_t n, CutMode 
         f.pending.clear();
         break;
       }
-      case Event::rename: {
-        auto it = names.find(e.path);
-        if (it != names.end()) {
-          int moved = it->second;
-          names.erase(it);
-          names[e.to] = moved;
+      case Event::rename:
+        applyRename(e.path, e.to);
+        break;
+      case Event::renameUnsynced:
+        unsyncedRenames.emplace_back(e.path, e.to);
+        break;
+      case Event::syncDirectory: {
+        std::vector<std::pair<std::string, std::string>> still;
+        for (const auto& [from, to] : unsyncedRenames) {
+          if (directoryOf(to) == e.path) applyRename(from, to);
+          else still.emplace_back(from, to);
         }
+        unsyncedRenames.swap(still);
         break;
       }
       case Event::remove:
@@ -285,6 +331,11 @@ std::map<std::string, std::string> PowerCutEnv::filesAfterCut(size_t n, CutMode 
     }
   }
   std::mt19937 coin(seed);
+  for (const auto& [from, to] : unsyncedRenames) {
+    const bool kept = mode == CutMode::keepAll || mode == CutMode::tornLast ||
+                      (mode == CutMode::randomSubset && (coin() & 1) != 0);
+    if (kept) applyRename(from, to);
+  }
   std::map<std::string, std::string> out;
   for (const auto& [key, file] : names) {
     const FileModel& f = files[file];

@@ -90,7 +90,10 @@ inline void PrintTo(CutMode mode, std::ostream* os) {
 // unsynced data as the mode says. Names (creations, renames, deletions) are
 // taken as on disk once their call returns: the real renameFile and
 // makeDirectory sync the directory, and a creation or deletion that a cut
-// loses leaves an old or absent file, which the checks allow anyway.
+// loses leaves an old or absent file, which the checks allow anyway. A
+// renameUnsynced is on disk only once syncDirectory of its directory
+// follows; before that a cut keeps it or not as the mode says (dropAll: not,
+// keepAll and tornLast: kept, randomSubset: by the coin).
 //
 // Paths are keys relative to the root (the game directory). The root's
 // regular files when the env is made are the starting point; files written
@@ -117,9 +120,11 @@ class PowerCutEnv : public EnvWrapper {
   bool renameFile(const std::string& from, const std::string& to) override;
   bool deleteFile(const std::string& path) override;
   bool makeDirectory(const std::string& path) override;
+  bool renameUnsynced(const std::string& from, const std::string& to) override;
+  bool syncDirectory(const std::string& directory) override;
 
   struct Event {
-    enum Kind { create, write, sync, rename, remove, mkdir };
+    enum Kind { create, write, sync, rename, remove, mkdir, renameUnsynced, syncDirectory };
     Kind kind = create;
     int file = -1;         // create, write, sync
     std::string path, to;  // create, rename, remove, mkdir

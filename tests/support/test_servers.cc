@@ -198,6 +198,12 @@ std::string HttpTestServer::faultBody() {
   for (const auto& [name, bytes] : cuts_) {
     arguments.insert(arguments.end(), {"--cut-once", name + "=" + std::to_string(bytes)});
   }
+  for (const std::string& name : ignoreRest_) {
+    arguments.insert(arguments.end(), {"--ignore-rest", name});
+  }
+  for (const auto& [name, bytes] : changes_) {
+    arguments.insert(arguments.end(), {"--change-after-cut", name + "=" + std::to_string(bytes)});
+  }
   if (dosListing_) arguments.insert(arguments.end(), {"--list-format", "dos"});
   if (noMlsd_) arguments.push_back("--no-mlsd");
   for (const auto& [name, size] : listExtras_) {

@@ -75,7 +75,11 @@ class HttpTestServer : public TestServer {
   // Every path /fault/MODE/NAME answers with MODE too. Modes that serve the
   // real file: drip (one byte a second), hold-open (the body, then the
   // connection stays open), cut-once (half the body the first time),
-  // error-once (503 the first time). Real files honour Range requests.
+  // error-once (503 the first time), ignore-range (200 and the whole file
+  // whatever the Range), changed-same-size (half the body the first time,
+  // then the file on disk changes in place: every byte inverted) and
+  // changed-no-validator (the same without ETag or Last-Modified). Real
+  // files honour Range and If-Range and send ETag and Last-Modified.
   HttpTestServer& fault(const std::string& path, const std::string& mode) {
     faults_.emplace_back(path, mode);
     return *this;
@@ -112,6 +116,17 @@ class FtpTestServer : public TestServer {
     cuts_.emplace_back(name, bytes);
     return *this;
   }
+  // REST is answered 350, yet a transfer of name still starts at byte 0.
+  FtpTestServer& ignoreRest(const std::string& name) {
+    ignoreRest_.push_back(name);
+    return *this;
+  }
+  // The first transfer of name ends after bytes bytes; then the file on disk
+  // changes in place (every byte inverted, same size, a later MDTM).
+  FtpTestServer& changeAfterCut(const std::string& name, int64_t bytes) {
+    changes_.emplace_back(name, bytes);
+    return *this;
+  }
   // LIST answers in the DOS/IIS format instead of ls -l.
   FtpTestServer& dosListing() { dosListing_ = true; return *this; }
   // The server does not know MLSD.
@@ -130,6 +145,8 @@ class FtpTestServer : public TestServer {
   std::string root_ = ".";
   std::vector<std::pair<std::string, int64_t>> breaks_;
   std::vector<std::pair<std::string, int64_t>> cuts_;
+  std::vector<std::string> ignoreRest_;
+  std::vector<std::pair<std::string, int64_t>> changes_;
   bool dosListing_ = false;
   bool noMlsd_ = false;
   std::vector<std::pair<std::string, int64_t>> listExtras_;

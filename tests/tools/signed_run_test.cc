@@ -152,7 +152,7 @@ const Spoil kSpoils[] = {
        bytes[bytes.size() / 2] ^= 1;
        t->fx_.putFtp("up1.vpt", bytes);
      },
-     [] { return msg(120, "up1.vpt"); }},
+     [] { return msg(105, "up1.vpt"); }},  // not the file it should be
     {"TamperedListLine",
      [](SignedRunTest* t) {
        t->fx_.putFtp("evil.vpt", readFile(t->fx_.ftp("up1.vpt")));
@@ -231,7 +231,7 @@ TEST_F(SignedRunTest, WithoutAKeyAnUnsignedManifestsHashesStillCount) {
   bytes[bytes.size() / 2] ^= 1;
   fx_.putFtp("up1.vpt", bytes);
   const std::string archiveBefore = fx_.readGame("sdata.vdt");
-  expectRefused(run(""), msg(120, "up1.vpt"), archiveBefore, "");
+  expectRefused(run(""), msg(105, "up1.vpt"), archiveBefore, "");
   // The log gives the operator both sizes and hashes.
   const std::string expected = "expected " + std::to_string(good.size()) + " bytes, SHA-256 ";
   const std::string received = "; received " + std::to_string(bytes.size()) + " bytes, SHA-256 ";

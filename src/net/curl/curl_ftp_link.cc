@@ -204,4 +204,26 @@ TransportResult CurlFtpLink::retrieve(const std::string& name, uint64_t from, By
   return resultOf(code);
 }
 
+TransportResult CurlFtpLink::fileFacts(const std::string& name, FtpFileFacts* facts) {
+  // MDTM and SIZE, no transfer.
+  prepare(urlOf(directory_, name));
+  curl_easy_setopt(handle_, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(handle_, CURLOPT_FILETIME, 1L);
+  TransportResult result = resultOf(curl_easy_perform(handle_));
+  curl_easy_setopt(handle_, CURLOPT_FILETIME, 0L);
+  if (result != TransportResult::ok) return result;
+  curl_off_t time = -1, size = -1;
+  *facts = FtpFileFacts();
+  if (curl_easy_getinfo(handle_, CURLINFO_FILETIME_T, &time) == CURLE_OK && time >= 0) {
+    facts->hasModified = true;
+    facts->modified = static_cast<int64_t>(time);
+  }
+  if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) == CURLE_OK &&
+      size >= 0) {
+    facts->hasSize = true;
+    facts->size = static_cast<uint64_t>(size);
+  }
+  return TransportResult::ok;
+}
+
 }  // namespace corvanth

@@ -33,6 +33,7 @@ class CurlFtpLink : public FtpLink {
   TransportResult changeDirectory(const std::string& directory) override;
   TransportResult list(std::vector<FtpListEntry>* entries) override;
   TransportResult retrieve(const std::string& name, uint64_t from, ByteReceiver* body) override;
+  TransportResult fileFacts(const std::string& name, FtpFileFacts* facts) override;
 
  private:
   CurlFtpLink(CURL* handle, std::string host, const TransportLimits& limits)

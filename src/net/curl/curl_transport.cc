@@ -76,7 +76,7 @@ class CurlTransport : public Transport {
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
-  TransportResult httpGet(const std::string& url, uint64_t from,
+  TransportResult httpGet(const std::string& url, const HttpRange& request,
                           const std::function<bool(const HttpReply&)>& onReply,
                           ByteReceiver* body) override {
     HttpCall call;
@@ -93,12 +93,15 @@ class CurlTransport : public Transport {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Cache-Control: no-cache");
     headers = curl_slist_append(headers, "Pragma: no-cache");
-    curl_easy_setopt(http_, CURLOPT_HTTPHEADER, headers);
     std::string range;
-    if (from > 0) {
-      range = std::to_string(from) + "-";
+    if (request.from > 0) {
+      range = std::to_string(request.from) + "-";
       curl_easy_setopt(http_, CURLOPT_RANGE, range.c_str());
+      if (!request.ifRange.empty()) {
+        headers = curl_slist_append(headers, ("If-Range: " + request.ifRange).c_str());
+      }
     }
+    curl_easy_setopt(http_, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(http_, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(http_, CURLOPT_HEADERDATA, &call);
     curl_easy_setopt(http_, CURLOPT_WRITEFUNCTION, onBody);

@@ -454,15 +454,16 @@ class WinInetTransport final : public Transport {
   WinInetTransport(HINTERNET session, const TransportLimits& limits, ProxyChoice proxy)
       : session_(session), limits_(limits), proxy_(proxy) {}
 
-  TransportResult httpGet(const std::string& url, uint64_t from,
+  TransportResult httpGet(const std::string& url, const HttpRange& range,
                           const std::function<bool(const HttpReply&)>& onReply,
                           ByteReceiver* body) override {
     std::string headers;
-    if (from > 0) {
-      char range[64];
-      std::snprintf(range, sizeof range, "Range: bytes=%llu-\r\n",
-                    static_cast<unsigned long long>(from));
-      headers = range;
+    if (range.from > 0) {
+      char field[64];
+      std::snprintf(field, sizeof field, "Range: bytes=%llu-\r\n",
+                    static_cast<unsigned long long>(range.from));
+      headers = field;
+      if (!range.ifRange.empty()) headers += "If-Range: " + range.ifRange + "\r\n";
     }
     HINTERNET session = liveSession();
     if (session == nullptr) return TransportResult::networkError;
@@ -496,10 +497,13 @@ class WinInetTransport final : public Transport {
     }
     reply.status = static_cast<int>(status);
     reply.hasLength = queryText(request.get(), HTTP_QUERY_CONTENT_LENGTH, &reply.lengthText);
-    std::string range;
-    if (reply.status == 206 && queryText(request.get(), HTTP_QUERY_CONTENT_RANGE, &range)) {
-      reply.hasRange = parseContentRange(range, &reply.rangeFirst, &reply.rangeTotal);
+    std::string contentRange;
+    if (reply.status == 206 &&
+        queryText(request.get(), HTTP_QUERY_CONTENT_RANGE, &contentRange)) {
+      reply.hasRange = parseContentRange(contentRange, &reply.rangeFirst, &reply.rangeTotal);
     }
+    queryText(request.get(), HTTP_QUERY_ETAG, &reply.etag);
+    queryText(request.get(), HTTP_QUERY_LAST_MODIFIED, &reply.lastModified);
     if (!onReply(reply)) return TransportResult::aborted;
     if (reply.status < 200 || reply.status > 299) {
       return reply.status >= 500 ? TransportResult::networkError : TransportResult::refused;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/failure.h"
@@ -18,9 +19,16 @@
 namespace corvanth {
 namespace {
 
+// Records errno as the calling thread's last file failure, for the one
+// place that words it; returns false for the caller to pass on.
+bool failed(const std::string& path, int error = errno) {
+  setLastFileFailure(failureKindOfErrno(error), error, path);
+  return false;
+}
+
 class PosixFile final : public RandomFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFile() override { ::close(fd_); }  // also drops the flock
 
   int64_t readAt(uint64_t offset, void* out, size_t n) override {
@@ -30,6 +38,7 @@ class PosixFile final : public RandomFile {
                           static_cast<off_t>(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
+        failed(path_);
         return -1;
       }
       if (r == 0) break;
@@ -45,6 +54,7 @@ class PosixFile final : public RandomFile {
                            static_cast<off_t>(offset + done));
       if (w < 0) {
         if (errno == EINTR) continue;
+        failed(path_);
         return done == 0 ? -1 : static_cast<int64_t>(done);
       }
       if (w == 0) break;
@@ -53,7 +63,7 @@ class PosixFile final : public RandomFile {
     return static_cast<int64_t>(done);
   }
 
-  bool sync() override { return ::fdatasync(fd_) == 0; }
+  bool sync() override { return ::fdatasync(fd_) == 0 || failed(path_); }
 
   // Starts writeback of the dirty pages and returns; fdatasync still
   // waits for them (and for the metadata) at the barrier.
@@ -67,27 +77,21 @@ class PosixFile final : public RandomFile {
 
  private:
   int fd_;
+  std::string path_;  // for the failures it records
 };
-
-// Records errno as the failure of the last call on path; returns false.
-bool recordFailure(const std::string& path) {
-  const int error = errno;
-  setLastFileFailure(failureKindOfErrno(error), error, path);
-  return false;
-}
 
 // Opens path and takes the exclusive lock without waiting; -1 when either
 // fails. A lock another process holds records FailureKind::inUse.
 int openExclusive(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) {
-    recordFailure(path);
+    failed(path);
     return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || (S_ISDIR(st.st_mode) && (errno = EISDIR) != 0) ||
       ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    recordFailure(path);
+    failed(path, S_ISDIR(st.st_mode) ? EISDIR : errno);  // EWOULDBLOCK: a lock another holds
     ::close(fd);
     return -1;
   }
@@ -121,7 +125,7 @@ class PosixEnv final : public Env {
     const size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
     if (ok && size != 0) {
       data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      ok = data != MAP_FAILED;
+      ok = data != MAP_FAILED || failed(path);
     }
     ::close(fd);
     if (!ok) return nullptr;
@@ -131,7 +135,7 @@ class PosixEnv final : public Env {
   std::unique_ptr<RandomFile> openRead(const std::string& path) override {
     int fd = openExclusive(path, O_RDONLY);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, path);
   }
 
   std::unique_ptr<RandomFile> openReadWrite(const std::string& path,
@@ -140,14 +144,14 @@ class PosixEnv final : public Env {
     if (mode == WriteMode::writeThrough) flags |= O_DSYNC;
     int fd = openExclusive(path, flags);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, path);
   }
 
   std::unique_ptr<RandomFile> createNew(const std::string& path) override {
     // O_EXCL fails on any existing name, a dangling link included.
     int fd = openExclusive(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(fd, path);
   }
 
   bool fileExists(const std::string& path) override {
@@ -157,22 +161,35 @@ class PosixEnv final : public Env {
 
   bool fileSize(const std::string& path, uint64_t* size) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0) return failed(path);
     *size = static_cast<uint64_t>(st.st_size);
     return true;
   }
 
   bool deleteFile(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 || recordFailure(path);
+    return ::unlink(path.c_str()) == 0 || failed(path);
   }
 
   bool renameFile(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return recordFailure(to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return failed(to);
     return syncDirectoryOf(to);
   }
 
+  bool renameUnsynced(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 || failed(to);
+  }
+
+  bool syncDirectory(const std::string& directory) override {
+    const std::string dir = directory.empty() ? "." : directory;
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed(dir);
+    const bool ok = ::fsync(fd) == 0 || failed(dir);
+    ::close(fd);
+    return ok;
+  }
+
   bool makeDirectory(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0755) != 0) return recordFailure(path);
+    if (::mkdir(path.c_str(), 0755) != 0) return failed(path);
     return syncDirectoryOf(path);
   }
 
@@ -197,8 +214,8 @@ class PosixEnv final : public Env {
 
   bool clearAttributes(const std::string& path) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    if (::stat(path.c_str(), &st) != 0) return failed(path);
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 || failed(path);
   }
 
   bool replaceFileContents(const std::string& path, const void* data, size_t n) override {
@@ -208,14 +225,9 @@ class PosixEnv final : public Env {
  private:
   // A rename or a new directory is durable only once the directory entry
   // that names it is on disk.
-  static bool syncDirectoryOf(const std::string& path) {
+  bool syncDirectoryOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return recordFailure(dir);
-    bool ok = ::fsync(fd) == 0 || recordFailure(dir);
-    ::close(fd);
-    return ok;
+    return syncDirectory(slash == std::string::npos ? "." : path.substr(0, slash + 1));
   }
 };
 
