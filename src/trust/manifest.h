@@ -7,6 +7,7 @@
 //   sequence 12
 //   expires 1797000000            (seconds since 1970-01-01 UTC)
 //   patch 5 update5.vpt 12345 <64 hex digits>
+//   index 81234 <64 hex digits>     (optional: the archive index, for repair)
 #ifndef CORVANTH_TRUST_MANIFEST_H_
 #define CORVANTH_TRUST_MANIFEST_H_
 
@@ -45,6 +46,11 @@ class Manifest {
 
   uint64_t sequence = 0;
   int64_t expires = 0;
+  // The archive index's size and SHA-256; the entry store it points into
+  // may then sit on untrusted mirrors.
+  bool hasIndex = false;
+  uint64_t indexSize = 0;
+  Sha256Digest indexSha256{};
   std::vector<ManifestEntry> entries;  // in list order
 };
 
