@@ -22,6 +22,7 @@ struct PublishRequest {
   std::filesystem::path web;
   std::filesystem::path ftp;
   std::filesystem::path mirror;  // empty: no HTTP mirror to fill
+  std::filesystem::path fullArchive;  // empty: the archive index grows from the published one
   std::string secretKeyPath;  // empty: the manifest is not signed
   bool force = false;         // replace a published name's content
   int validDays = kDefaultValidDays;

@@ -20,6 +20,7 @@
 #include "platform/env.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
+#include "tools/vdt/entry_store.h"
 #include "tools/vdt/file_io.h"
 #include "tools/vdt/publish.h"
 #include "tools/vdt/signing.h"
@@ -430,6 +431,16 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
     return kExitFailed;
   }
 
+  // The repair data follows every publish, so that it can never lag a patch.
+  std::vector<fs::path> archives;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (kinds[i] == PatchKind::archive) archives.push_back(candidates[i].source);
+  }
+  EntryStore store;
+  if (!store.prepare({web, request.mirror, request.fullArchive, archives}, err)) {
+    return kExitFailed;
+  }
+
   // Every check passed; from here on files change.
   for (size_t i = 0; i < candidates.size(); ++i) {
     out << candidates[i].name << ": " << describe(kinds[i]) << "\n";
@@ -474,6 +485,7 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
     entry.sha256 = c.digest;
     manifest.entries.push_back(entry);
   }
+  if (store.active() && !store.write(&manifest, out, err)) return kExitFailed;
   manifest.sequence += 1;
   manifest.expires = secondsNow() + int64_t{request.validDays} * 86400;
   if (!replaceFileAtomically(manifestPath, manifest.serialize())) {
@@ -509,6 +521,18 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
 }
 
 int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
+  if (args.positional.empty() && args.has("--full-archive") && args.has("--web")) {
+    long days = kDefaultValidDays;
+    char* end = nullptr;
+    const std::string text = args.value("--valid-days");
+    if (args.has("--valid-days")) days = std::strtol(text.c_str(), &end, 10);
+    if (days < 1 || days > 3650 || (end != nullptr && (text.empty() || *end != '\0'))) {
+      return usageError("publish", "--valid-days takes a number of days from 1 to 3650", err);
+    }
+    return seedFromFullArchive({args.value("--web"), args.value("--mirror"),
+                                args.value("--full-archive"), {}},
+                               args.value("--key"), static_cast<int>(days), out, err);
+  }
   if (args.positional.empty()) return usageError("publish", "expects at least one PATCH", err);
   if (!args.has("--number") || !args.has("--web") || !args.has("--ftp")) {
     return usageError("publish", "needs --number N, --web DIR and --ftp DIR", err);
@@ -535,6 +559,7 @@ int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err)
   request.web = args.value("--web");
   request.ftp = args.value("--ftp");
   request.mirror = args.value("--mirror");
+  request.fullArchive = args.value("--full-archive");
   request.secretKeyPath = args.value("--key");
   request.force = args.switches.count("--force") != 0;
   return publishPatches(request, out, err);
