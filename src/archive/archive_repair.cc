@@ -62,6 +62,7 @@ bool repairArchive(const RepairRequest& request, RepairReport* report) {
     for (const IndexEntry& e : index.entries) wanted.emplace_back(e.name.text);
   }
 
+  request.source->willFetch(wanted.size());
   size_t next = 0;
   bool first = true;
   std::vector<uint8_t> content;

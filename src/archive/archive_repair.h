@@ -30,6 +30,8 @@ class EntrySource {
   // SHA-256 is entry.sha256, each source tried in turn and one that sends
   // other bytes passed over. False when no source delivered it.
   virtual bool fetchEntry(const IndexEntry& entry, std::vector<uint8_t>* out) = 0;
+  // How many entries the repair is about to fetch; told once, before the first.
+  virtual void willFetch(uint64_t count) { (void)count; }
 };
 
 struct RepairRequest {

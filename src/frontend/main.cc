@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(arg, "--console") == 0) {
       console = true;
+    } else if (std::strcmp(arg, "--repair") == 0) {
+      // Start-up reads it from the command line, as it reads "/repair".
     } else if (rate == corvanth::RateOption::valid) {
       continue;  // not part of the client's command line
     } else if (arg[0] == '-' && arg[1] != '\0') {

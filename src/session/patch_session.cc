@@ -158,7 +158,12 @@ void PatchClient::completeRun() {
   markRunCompleted();  // the console's exit status
   // Copies of an earlier run decided: say that nothing was checked.
   log("run completed%s", webFilesFresh_ ? "" : " without reaching the patch server");
-  setStatus(message(webFilesFresh_ ? 21 : 36));
+  const std::string lastCheck = lastFullCheckText();
+  if (lastCheck.empty()) {
+    setStatus(message(webFilesFresh_ ? 21 : 36));
+  } else {
+    setStatusFormat("%s %s", message(webFilesFresh_ ? 21 : 36), lastCheck.c_str());
+  }
 }
 
 bool PatchClient::obtainPatch(const char* name) {

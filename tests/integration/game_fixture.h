@@ -112,6 +112,7 @@ struct RunOptions {
   std::string webHost;  // "127.0.0.1:PORT"
   std::string ftpHost;
   bool repackOnly = false;
+  bool repair = false;             // the "/repair" run
   std::vector<BoxAnswer> answers;  // for Yes/No boxes, in order
   Env* env = nullptr;              // the real file system when null
   const char* publicKey = nullptr;  // the operator key; the built-in one when null

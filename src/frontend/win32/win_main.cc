@@ -72,6 +72,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     }
     if (std::strcmp(arg, "--console") == 0) {
       console = true;
+    } else if (std::strcmp(arg, "--repair") == 0) {
+      // Start-up reads it from the whole line, as it reads "/repair".
     } else if (arg[0] == '-' && arg[1] != '\0') {
       useParentConsole();
       std::fprintf(stderr, "corvanth-patch: unknown option '%s'\n", arg);
