@@ -112,11 +112,11 @@ struct RunOptions {
   std::string webHost;  // "127.0.0.1:PORT"
   std::string ftpHost;
   bool repackOnly = false;
-  bool repair = false;             // the "/repair" run
   std::vector<BoxAnswer> answers;  // for Yes/No boxes, in order
   Env* env = nullptr;              // the real file system when null
   const char* publicKey = nullptr;  // the operator key; the built-in one when null
   Language language = Language::usEnglish;
+  bool repair = false;  // the "/repair" run
 };
 
 // Runs the worker once in the game directory, as the dialog starts it.
