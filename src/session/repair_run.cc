@@ -232,6 +232,12 @@ void PatchClient::runRepairOnly() {
   // The manifest vouches for the index, and is judged as a patch run
   // judges it: the patch list is fetched for that check alone.
   webFilesFresh_ = fetchWebFile(settings_.patchListFile);
+  if (!webFilesFresh_) {
+    // Without the server there is nothing to repair from; an earlier run's
+    // copies would not say whether it publishes an index.
+    endRunEarly(message(kIndexNotFetchedMessage));
+    return;
+  }
   PatchList list;
   list.load(settings_.patchListFile, env_);
   const uint32_t localVersion = readLocalVersion();

@@ -213,13 +213,22 @@ TEST_F(RepairRunTest, APatchRunOffersTheRepairAndGoesOn) {
   EXPECT_EQ(game_.readGame("spatch.inf").size(), 4u);
 }
 
-TEST_F(RepairRunTest, WithoutAnIndexThePatchRunKeepsTheOldAdvice) {
+TEST_F(RepairRunTest, WithoutAnIndexOrAServerTheRepairRunSaysWhich) {
+  // A server that publishes no index: the old advice, a reinstall.
   fs::remove(game_.web(kArchiveIndexName));
   game_.putWeb("patch_manifest.txt", "corvanth-manifest 1\nsequence 9\nexpires 4102444800\n");
   ASSERT_NO_FATAL_FAILURE(startServers());
   RunRecord record = run(true);
   EXPECT_FALSE(record.completed);
   EXPECT_EQ(record.lastStatus, msg(137, "sdata.vdt"));
+
+  // No server at all: the connection, not a reinstall.
+  RunOptions options;
+  options.webHost = options.ftpHost = "127.0.0.1:" + std::to_string(unusedPort());
+  options.repair = true;
+  RunRecord unreachable = runClient(game_.gameDir(), options);
+  EXPECT_FALSE(unreachable.completed);
+  EXPECT_EQ(unreachable.lastStatus, msg(142));
 }
 
 }  // namespace
