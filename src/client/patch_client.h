@@ -26,6 +26,7 @@
 #include "client/message_catalog.h"
 #include "client/patch_config.h"
 #include "client/run_log.h"
+#include "client/transfer_bar.h"
 #include "client/rate_meter.h"
 #include "net/transfer_report.h"
 #include "archive/archive_index.h"
@@ -291,6 +292,9 @@ class PatchClient : public TransferObserver {
   // while the run still works takes the player's yes.
   bool confirmStop(DialogHost* dialog);
   // The speed and remaining-time fields; their labels show with the first value.
+  // The status line's text for a transfer report: connecting, retrying, or
+  // the file with its sizes, behind "Patch N / M" within a plan.
+  std::string transferStatusText(const TransferReport& report, const PlanProgress& plan);
   void showRateFields(uint64_t perSecond, bool knowsRemaining, uint64_t remaining,
                       bool showSpeed);
   void setField(const DialogControl& control, std::string* shown, const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "client/patch_client.h"
 #include "client/progress_text.h"
+#include "client/transfer_bar.h"
 
 namespace corvanth {
 namespace {
@@ -21,13 +22,6 @@ std::string formatText(const char* format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   return buffer;
-}
-
-// The bar's position of 1000 for part of whole; below 1000 unless it is all.
-int permille(uint64_t part, uint64_t whole) {
-  if (whole == 0) return 0;
-  if (part >= whole) return 1000;
-  return static_cast<int>(static_cast<double>(part) * 1000.0 / static_cast<double>(whole));
 }
 
 }  // namespace
@@ -60,34 +54,10 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   };
 
   // Within a plan the bar and the time left stand for every pending patch.
-  const bool inPlan = planCount_ > 0 && planIndex_ >= 0;
-  uint64_t done = report.received;
-  int position = 0;
-  bool knowsRemaining = false;
-  uint64_t remaining = 0;
-  if (inPlan) {
-    uint64_t current = patchBytes_ != 0 && done > patchBytes_ ? patchBytes_ : done;
-    done = planBefore_ + current;
-    if (planTotal_ != 0) {
-      position = permille(done, planTotal_);
-      knowsRemaining = true;
-      remaining = planTotal_ > done ? planTotal_ - done : 0;
-    } else {
-      // Sizes unknown: each patch is an equal share of the bar.
-      int share = report.expected > 0 ? permille(report.received, report.expected) : 0;
-      position = (planIndex_ * 1000 + share) / planCount_;
-    }
-    // The plan is done only when the run says so.
-    if (position >= 1000) position = 999;
-  } else if (!arriving) {
-    position = 0;  // connecting or waiting: nothing to show yet
-  } else if (report.expected > 0) {
-    position = permille(report.received, report.expected);
-    knowsRemaining = true;
-    remaining = report.expected > report.received ? report.expected - report.received : 0;
-  } else if (report.phase == TransferReport::Phase::finished && report.received > 0) {
-    position = 1000;
-  }
+  const PlanProgress plan{planCount_, planIndex_, planTotal_, planBefore_, patchBytes_};
+  const TransferBar bar = transferBar(report, plan);
+  const uint64_t done = bar.done;
+  const int position = bar.position;
 
   // Reports can come far more often than anyone can read: one that would
   // show the same bar within a tenth of a second is only counted.
@@ -105,6 +75,18 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   shownAt_ = now;
   shownName_ = name;
 
+  setStatus(transferStatusText(report, plan).c_str());
+  sendCounts();
+  setProgress(position, 1000);
+
+  uint64_t perSecond = report.bytesPerSecond != 0 ? report.bytesPerSecond : rate_.perSecond();
+  if (!arriving) perSecond = 0;  // connecting or waiting: nothing flows
+  showRateFields(perSecond, bar.knowsRemaining, bar.remaining, true);
+}
+
+std::string PatchClient::transferStatusText(const TransferReport& report,
+                                            const PlanProgress& plan) {
+  const char* name = report.name != nullptr ? report.name : "";
   std::string text;
   if (report.phase == TransferReport::Phase::connecting) {
     text = formatText(message(63), name);
@@ -118,14 +100,8 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   } else {
     text = formatText(message(61), name, formatSize(report.received).c_str());
   }
-  if (inPlan) text = formatText(message(62), planIndex_ + 1, planCount_, text.c_str());
-  setStatus(text.c_str());
-  sendCounts();
-  setProgress(position, 1000);
-
-  uint64_t perSecond = report.bytesPerSecond != 0 ? report.bytesPerSecond : rate_.perSecond();
-  if (!arriving) perSecond = 0;  // connecting or waiting: nothing flows
-  showRateFields(perSecond, knowsRemaining, remaining, true);
+  if (plan.running()) text = formatText(message(62), plan.index + 1, plan.count, text.c_str());
+  return text;
 }
 
 void PatchClient::beginPatchPlan(int count, uint64_t totalBytes) {

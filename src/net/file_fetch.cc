@@ -11,22 +11,6 @@
 
 namespace corvanth {
 
-namespace {
-
-// A Content-Length the layer can trust: decimal digits only.
-bool parseLength(const std::string& text, uint64_t* value) {
-  if (text.empty() || text.size() > 19) return false;
-  uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *value = number;
-  return true;
-}
-
-}  // namespace
-
 FileFetch::FileFetch(TransferObserver* observer, const TransferLimits& limits, const char* name,
                      DownloadTarget* target)
     : observer_(observer), limits_(limits), name_(name), target_(target),
@@ -226,7 +210,7 @@ FileFetch::Verdict FileFetch::httpAttempt(const Source& source) {
       return true;
     }
     uint64_t total = 0;
-    if (!reply.hasLength || !parseLength(reply.lengthText, &total) ||
+    if (!reply.hasLength || !parseContentLength(reply.lengthText, &total) ||
         (known_ && total != size_)) {
       replyRefused_ = true;  // no length to hold it to, or another file
       return false;

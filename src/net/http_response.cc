@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "util/decimal.h"
+
 namespace corvanth {
 
 namespace {
@@ -36,17 +38,9 @@ int statusOf(std::string_view line) {
 // Decimal digits from *at on, at least one, at most 2^63 - 1; *at moves
 // past them.
 bool readWhole(std::string_view text, size_t* at, uint64_t* value) {
-  size_t i = *at;
-  uint64_t number = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-    if (number > (uint64_t{INT64_MAX} - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  if (i == *at) return false;
-  *at = i;
-  *value = number;
-  return true;
+  const size_t used = readDecimal(text.substr(*at), kMaxHttpNumber, value);
+  *at += used;
+  return used != 0;
 }
 
 // True, moving *at past it, when text holds c at *at.
@@ -57,6 +51,10 @@ bool readChar(std::string_view text, size_t* at, char c) {
 }
 
 }  // namespace
+
+bool parseContentLength(std::string_view text, uint64_t* length) {
+  return parseDecimal(text, kMaxHttpNumber, length);
+}
 
 bool parseContentRange(std::string_view text, uint64_t* first, uint64_t* total) {
   constexpr std::string_view kUnit = "bytes ";

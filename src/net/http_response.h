@@ -24,6 +24,13 @@ struct HttpReply {
   uint64_t rangeTotal = 0;     // its complete length; 0 when given as "*"
 };
 
+// Lengths and positions of a reply are read up to 2^63 - 1, what every
+// file offset of the system holds.
+constexpr uint64_t kMaxHttpNumber = uint64_t{INT64_MAX};
+
+// A Content-Length field: decimal digits only, nothing around them.
+bool parseContentLength(std::string_view text, uint64_t* length);
+
 // "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*" (TOTAL is then 0), with
 // plain decimal numbers below 2^63 and LAST not before FIRST. What follows
 // TOTAL is not read. False, with *first and *total untouched, otherwise.

@@ -5,6 +5,8 @@
 #include <limits>
 #include <sstream>
 
+#include "util/decimal.h"
+
 namespace corvanth::trust {
 
 namespace {
@@ -12,16 +14,9 @@ namespace {
 constexpr char kMagic[] = "corvanth-manifest";
 constexpr size_t kMaxNameLength = 255;
 
-// A decimal number of at most 19 digits that fills the whole word.
+// A decimal number that fills the whole word.
 bool parseUnsigned(const std::string& word, uint64_t* out) {
-  if (word.empty() || word.size() > 19) return false;
-  uint64_t value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *out = value;
-  return true;
+  return parseDecimal(word, UINT64_MAX, out);
 }
 
 std::vector<std::string> wordsOf(const std::string& line) {

@@ -8,6 +8,7 @@
 #include "client/patch_client.h"
 #include "client/progress_text.h"
 #include "client/rate_meter.h"
+#include "client/transfer_bar.h"
 #include "support/recording_dialog_host.h"
 
 namespace corvanth {
@@ -15,6 +16,50 @@ namespace {
 
 using Call = RecordingDialogHost::Call;
 using Phase = TransferReport::Phase;
+
+// The bar's arithmetic alone: a single transfer follows its file and is
+// full only when finished; within a plan it stands for every pending patch
+// (by bytes when the plan's size is known, by equal shares when not) and
+// never reaches the end before the run says so.
+TEST(TransferBarTest, FileOrPlanShare) {
+  struct Case {
+    const char* what;
+    Phase phase;
+    uint64_t received, expected;
+    PlanProgress plan;
+    int position;
+    bool knowsRemaining;
+    uint64_t remaining;
+  };
+  const PlanProgress none;
+  const PlanProgress sized{4, 1, 4000, 1000, 1000};   // second of four 1000-byte patches
+  const PlanProgress unsized{4, 2, 0, 0, 0};          // third of four, sizes unknown
+  const Case cases[] = {
+      {"connecting shows nothing", Phase::connecting, 500, 1000, none, 0, false, 0},
+      {"retrying shows nothing", Phase::retrying, 500, 1000, none, 0, false, 0},
+      {"half of a file", Phase::receiving, 500, 1000, none, 500, true, 500},
+      {"all in, not yet finished", Phase::receiving, 1000, 1000, none, 1000, true, 0},
+      {"unknown size while receiving", Phase::receiving, 700, 0, none, 0, false, 0},
+      {"unknown size finished", Phase::finished, 700, 0, none, 1000, false, 0},
+      {"nothing finished", Phase::finished, 0, 0, none, 0, false, 0},
+      {"plan by bytes", Phase::receiving, 500, 1000, sized, 375, true, 2500},
+      {"plan: a patch larger than listed counts as listed", Phase::receiving, 5000, 5000,
+       sized, 500, true, 2000},
+      {"plan by shares", Phase::receiving, 500, 1000, unsized, 625, false, 0},
+      {"plan never full", Phase::finished, 1000, 1000, PlanProgress{1, 0, 1000, 0, 1000}, 999,
+       true, 0},
+  };
+  for (const Case& c : cases) {
+    TransferReport report;
+    report.phase = c.phase;
+    report.received = c.received;
+    report.expected = c.expected;
+    const TransferBar bar = transferBar(report, c.plan);
+    EXPECT_EQ(bar.position, c.position) << c.what;
+    EXPECT_EQ(bar.knowsRemaining, c.knowsRemaining) << c.what;
+    EXPECT_EQ(bar.remaining, c.remaining) << c.what;
+  }
+}
 
 TEST(ProgressText, AmountsAsThePlayerReadsThem) {
   struct Case { uint64_t bytes; const char* size; };

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "net/http_response.h"
+#include "util/decimal.h"
 
 namespace corvanth {
 namespace {
@@ -227,31 +228,14 @@ bool queryText(HINTERNET request, DWORD which, std::string* text) {
   return false;
 }
 
-// Decimal digits only, within 63 bits; false otherwise.
-bool parseWhole(const std::string& text, size_t* at, uint64_t* value) {
-  size_t i = *at;
-  uint64_t number = 0;
-  size_t start = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    if (number > (INT64_MAX - 9) / 10) return false;
-    number = number * 10 + static_cast<uint64_t>(text[i] - '0');
-    ++i;
-  }
-  if (i == start) return false;
-  *at = i;
-  *value = number;
-  return true;
-}
-
 // "name" or "name:port"; port 21 when none is given.
 bool splitHost(const std::string& host, std::string* name, INTERNET_PORT* port) {
   size_t colon = host.rfind(':');
   *port = INTERNET_DEFAULT_FTP_PORT;
   *name = host.substr(0, colon);
   if (colon != std::string::npos) {
-    size_t at = colon + 1;
     uint64_t value = 0;
-    if (!parseWhole(host, &at, &value) || at != host.size() || value == 0 || value > 65535) {
+    if (!parseDecimal(std::string_view(host).substr(colon + 1), 65535, &value) || value == 0) {
       return false;
     }
     *port = static_cast<INTERNET_PORT>(value);
@@ -441,9 +425,7 @@ class WinInetTransport final : public Transport {
     // a plain number tells nothing.
     int64_t expected = -1;
     uint64_t length = 0;
-    size_t at = 0;
-    if (reply.hasLength && parseWhole(reply.lengthText, &at, &length) &&
-        at == reply.lengthText.size()) {
+    if (reply.hasLength && parseContentLength(reply.lengthText, &length)) {
       expected = static_cast<int64_t>(length);
     }
     return readBody(&runner_, &request, expected, limits_, false, body);
