@@ -4,10 +4,11 @@
 // on the player's yes, by a patch run that finds the archive damaged.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/archive_repair.h"
 #include "client/dialog_progress.h"
@@ -21,6 +22,7 @@
 #include "platform/trace.h"
 #include "session/patch_list.h"
 #include "trust/manifest.h"
+#include "util/decimal.h"
 
 namespace corvanth {
 
@@ -105,9 +107,13 @@ void PatchClient::reportVerify(uint64_t entriesDone, uint64_t entriesTotal, uint
 std::string PatchClient::lastFullCheckText() {
   std::unique_ptr<RandomFile> file = env_->openRead(checkStampOf(settings_.versionFile));
   char stamp[24] = {};
-  if (file == nullptr || file->readAt(0, stamp, sizeof stamp - 1) <= 0) return "";
-  const uint64_t seconds = std::strtoull(stamp, nullptr, 10);
-  if (seconds == 0) return "";
+  const int64_t length = file != nullptr ? file->readAt(0, stamp, sizeof stamp - 1) : -1;
+  uint64_t seconds = 0;
+  if (length <= 0 || !parseDecimal(std::string_view(stamp, static_cast<size_t>(length)),
+                                   UINT64_MAX, &seconds) ||
+      seconds == 0) {
+    return "";
+  }
   char text[256];
   std::snprintf(text, sizeof text, message(kLastCheckMessage), localTimeText(seconds).c_str());
   return text;
