@@ -185,6 +185,8 @@ bool PatchClient::repairFromStore() {
     endRunEarly(message(kIndexMismatchMessage));
     return false;
   }
+  // Read whole and checked: the copy on disk is of no further use.
+  env_->deleteFile(kArchiveIndexName);
   loadMirrorList(settings_.webHost, settings_.webDirectory);
   mainArchive_.close();
 

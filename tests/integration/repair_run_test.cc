@@ -132,6 +132,7 @@ TEST_F(RepairRunTest, EveryDamageIsRepairedFetchingOnlyWhatDiffers) {
     RunRecord record = run(true);
     EXPECT_TRUE(record.completed) << d.what << ": " << record.lastStatus;
     EXPECT_FALSE(record.done) << d.what;  // the game is started by a patch run
+    EXPECT_FALSE(game_.inGame(kArchiveIndexName)) << d.what;
     ASSERT_NO_FATAL_FAILURE(expectRepaired(d.what));
     const int requests = storeRequests(readFile(logs_.file("web.log")));
     const int fetched = requests - static_cast<int>(requestsBefore);
