@@ -37,6 +37,11 @@ corvanth_add_test(archive_byte_source_test archive/byte_source_test.cc)
 corvanth_add_test(free_space_map_test archive/free_space_map_test.cc)
 corvanth_add_test(main_archive_test archive/main_archive_test.cc archive/write_fixture.cc
   SKIP "Cases/SavePlainTest.*:MainArchiveScanTest.WasteBoundaryIsOneFifth:MainArchiveTest.SaveReplacesInPlaceAndAddsAtIndexPlace")
+# The archive index, verification on two threads and the repair.
+corvanth_add_test(archive_index_test archive/archive_index_test.cc)
+target_link_libraries(archive_index_test PRIVATE corvanth_archive_verify)
+corvanth_add_test(archive_repair_test archive/archive_repair_test.cc)
+target_link_libraries(archive_repair_test PRIVATE corvanth_archive_verify)
 # repack_test makes POSIX symbolic links (::symlink); it stays Linux-only.
 
 corvanth_add_test(package_tests package/file_names_test.cc)
