@@ -29,6 +29,25 @@ bool failed(RepairReport* report, RepairReport::Failure failure, const std::stri
   return false;
 }
 
+// Removes a rebuild that failed when the repair returns: it is of no use
+// to the next repair, which starts the rebuild anew.
+class RebuildCleanup {
+ public:
+  RebuildCleanup(Env* env, MainArchive* archive) : env_(env), archive_(archive) {}
+  ~RebuildCleanup() {
+    if (path_.empty()) return;
+    archive_->close();  // Windows deletes no open file
+    env_->deleteFile(path_);
+  }
+  void arm(const std::string& path) { path_ = path; }
+  void disarm() { path_.clear(); }
+
+ private:
+  Env* env_;
+  MainArchive* archive_;
+  std::string path_;
+};
+
 }  // namespace
 
 bool repairArchive(const RepairRequest& request, RepairReport* report) {
@@ -36,6 +55,7 @@ bool repairArchive(const RepairRequest& request, RepairReport* report) {
   Env* env = request.env;
   const ArchiveIndex& index = *request.index;
   MainArchive archive(env);
+  RebuildCleanup cleanup(env, &archive);
   std::vector<std::string> wanted, unlisted;
   const bool usable = env->fileExists(request.path) && archive.openFile(request.path) &&
                       !archive.reachesPastEnd();
@@ -54,6 +74,7 @@ bool repairArchive(const RepairRequest& request, RepairReport* report) {
     archive.close();
     report->rebuilt = true;
     const std::string rebuild = request.path + kRebuildSuffix;
+    cleanup.arm(rebuild);
     const std::vector<uint8_t> empty = emptyArchive();
     if (empty.empty() || !env->replaceFileContents(rebuild, empty.data(), empty.size()) ||
         !archive.openFile(rebuild)) {
@@ -101,6 +122,7 @@ bool repairArchive(const RepairRequest& request, RepairReport* report) {
       !env->renameFile(request.path + kRebuildSuffix, request.path)) {
     return failed(report, RepairReport::Failure::write);
   }
+  cleanup.disarm();
   return true;
 }
 
