@@ -78,7 +78,6 @@ class PatchClient : public TransferObserver {
   // Every setting to its default, currentPatchName "0", patchingDone false.
   void loadDefaults();
   PatchConfig& settings() { return settings_; }
-  Env* env() const { return env_; }
   bool repackOnly() const { return repackOnly_; }
   void setRepackOnly(bool on) { repackOnly_ = on; }
   // True when commandLine contains "/repak" (plain, case-sensitive substring).
@@ -169,8 +168,7 @@ class PatchClient : public TransferObserver {
   // was built without one. Tests set their own.
   const std::string& operatorPublicKey() const { return operatorPublicKey_; }
   void setOperatorPublicKey(const std::string& key) { operatorPublicKey_ = key; }
-  // The manifest this run checks patch files against; null when none.
-  const trust::Manifest* patchManifest() const { return patchManifest_.get(); }
+  // The manifest this run checks patch files against; null clears it.
   void setPatchManifest(std::unique_ptr<trust::Manifest> manifest);
 
   // --- The patch run and the repack-only run (src/session) ---
@@ -211,9 +209,6 @@ class PatchClient : public TransferObserver {
   // The file system has room for the pending patches and the archive's
   // growth (needs the FTP listing's sizes):
   bool checkDiskSpace(const PatchList& list, uint32_t localVersion);
-  // True when the web files of this run came from the server, false when an
-  // earlier run's copies (or none) had to stand in.
-  bool webFilesFresh() const { return webFilesFresh_; }
   // Fetches and checks the manifest against list (src/session/manifest_check.cc).
   // False, with the refusal on the status line, when the run must stop.
   bool checkManifest(const PatchList& list, uint32_t localVersion);

@@ -114,9 +114,6 @@ Sha256Digest sha256(const void* data, size_t n) {
 Blake2b512Digest blake2b512(const void* data, size_t n) {
   return digestOf<64>(GCRY_MD_BLAKE2B_512, data, n);
 }
-Blake2b256Digest blake2b256(const void* data, size_t n) {
-  return digestOf<32>(GCRY_MD_BLAKE2B_256, data, n);
-}
 
 void randomBytes(void* out, size_t n) {
   cryptoReady();

@@ -13,7 +13,6 @@ namespace corvanth::trust {
 
 using Sha256Digest = std::array<uint8_t, 32>;
 using Blake2b512Digest = std::array<uint8_t, 64>;
-using Blake2b256Digest = std::array<uint8_t, 32>;
 using Ed25519PublicKey = std::array<uint8_t, 32>;
 // The seed (32 bytes) followed by the public key (32 bytes).
 using Ed25519SecretKey = std::array<uint8_t, 64>;
@@ -57,7 +56,6 @@ class Blake2b512 {
 
 Sha256Digest sha256(const void* data, size_t n);
 Blake2b512Digest blake2b512(const void* data, size_t n);
-Blake2b256Digest blake2b256(const void* data, size_t n);
 
 // Fills out with n bytes from the library's strong random generator.
 void randomBytes(void* out, size_t n);

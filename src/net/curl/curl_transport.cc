@@ -99,9 +99,6 @@ class CurlTransport : public Transport {
       range = std::to_string(from) + "-";
       curl_easy_setopt(http_, CURLOPT_RANGE, range.c_str());
     }
-    // The layer above judges the length and ends the body where it should;
-    // libcurl must not refuse a reply for a length it cannot read.
-    curl_easy_setopt(http_, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
     curl_easy_setopt(http_, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(http_, CURLOPT_HEADERDATA, &call);
     curl_easy_setopt(http_, CURLOPT_WRITEFUNCTION, onBody);
