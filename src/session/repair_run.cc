@@ -153,7 +153,7 @@ bool PatchClient::fetchStoreEntry(const IndexEntry& entry, std::vector<uint8_t>*
 bool PatchClient::repairFromStore() {
   const auto start = std::chrono::steady_clock::now();
   const char* archivePath = settings_.archiveFile;
-  const trust::Manifest* manifest = patchManifest();
+  const trust::Manifest* manifest = patchManifest_.get();
   if (manifest == nullptr || !manifest->hasIndex) {
     log("repair: the server publishes no archive index");
     endRunEarlyFormat(message(kNoIndexMessage), archivePath);
@@ -256,7 +256,7 @@ void PatchClient::runRepairOnly() {
 }
 
 bool PatchClient::offerRepair(bool missing) {
-  const trust::Manifest* manifest = patchManifest();
+  const trust::Manifest* manifest = patchManifest_.get();
   if (manifest == nullptr || !manifest->hasIndex) return false;
   char question[1024];
   std::snprintf(question, sizeof question,
