@@ -126,6 +126,10 @@ class PatchClient : public TransferObserver {
   void setProgress(int done, int total);
   void fillProgress();
   BoxAnswer messageBox(const char* text, const char* caption, BoxButtons buttons);
+  // The same with the caption message captionMessage of the catalog.
+  BoxAnswer messageBox(const char* text, int captionMessage, BoxButtons buttons) {
+    return messageBox(text, message(captionMessage), buttons);
+  }
   // A transfer that is receiving: reportTransfer of a report in that phase.
   void reportTransfer(const char* name, uint32_t received, int32_t expected);
   // The transfer layer's report of one transfer. The status line names the
@@ -288,8 +292,10 @@ class PatchClient : public TransferObserver {
   bool confirmStop(DialogHost* dialog);
   // The speed and remaining-time fields; their labels show with the first value.
   // The status line's text for a transfer report: connecting, retrying, or
-  // the file with its sizes, behind "Patch N / M" within a plan.
-  std::string transferStatusText(const TransferReport& report, const PlanProgress& plan);
+  // the file with its sizes, behind "Patch N / M" within a plan. name
+  // stands for the report's file (shortened, when the line is too long).
+  std::string transferStatusText(const TransferReport& report, const char* name,
+                                 const PlanProgress& plan);
   void showRateFields(uint64_t perSecond, bool knowsRemaining, uint64_t remaining,
                       bool showSpeed);
   void setField(const DialogControl& control, std::string* shown, const std::string& text);

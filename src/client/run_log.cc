@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_stream.h"
 #include "platform/trace.h"
+#include "platform/utf8_path.h"
 
 namespace corvanth {
 namespace {
@@ -52,11 +54,12 @@ RunLog::~RunLog() { close(); }
 
 bool RunLog::openAt(const std::string& path) {
   std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
+  const auto size = std::filesystem::file_size(pathFromUtf8(path), error);
   if (!error && size >= kRotateSize) {
-    std::filesystem::rename(path, path + ".1", error);  // the older half goes
+    // the older half goes
+    std::filesystem::rename(pathFromUtf8(path), pathFromUtf8(path + ".1"), error);
   }
-  std::FILE* file = std::fopen(path.c_str(), "a");
+  std::FILE* file = openFileStream(path, "a");
   if (file == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   file_ = file;

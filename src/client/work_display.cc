@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "client/elided_name.h"
 #include "client/patch_client.h"
 #include "client/progress_text.h"
 #include "client/transfer_bar.h"
@@ -75,7 +76,15 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   shownAt_ = now;
   shownName_ = name;
 
-  setStatus(transferStatusText(report, plan).c_str());
+  // A long name gives way in its middle, so that the sizes stay in view.
+  DialogHost* host = statusLine_.window();
+  auto line = [&](const std::string& shownName) {
+    return transferStatusText(report, shownName.c_str(), plan);
+  };
+  auto fits = [host](const std::string& text) {
+    return host == nullptr || host->fitsOnOneLine(kStatusLine, text);
+  };
+  setStatus(lineWithElidedName(name, line, fits).c_str());
   sendCounts();
   setProgress(position, 1000);
 
@@ -84,9 +93,8 @@ void PatchClient::reportTransfer(const TransferReport& report) {
   showRateFields(perSecond, bar.knowsRemaining, bar.remaining, true);
 }
 
-std::string PatchClient::transferStatusText(const TransferReport& report,
+std::string PatchClient::transferStatusText(const TransferReport& report, const char* name,
                                             const PlanProgress& plan) {
-  const char* name = report.name != nullptr ? report.name : "";
   std::string text;
   if (report.phase == TransferReport::Phase::connecting) {
     text = formatText(message(63), name);

@@ -1,17 +1,17 @@
 // corvanth-patch: the process entry. Picks the front-end, then runs the
 // client's start-up and ends the process safely.
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "client/patch_client.h"
 #include "app/startup.h"
 #include "frontend/console/console_front_end.h"
+#include "frontend/options.h"
 #include "frontend/usage.h"
 #include "net/rate_text.h"
+#include "platform/process_arguments.h"
 #include "platform/trace.h"
 
 #ifdef CORVANTH_HAVE_QT
@@ -65,43 +65,32 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool console = false;
-  std::string commandLine;  // the arguments as one line, as the desktop gives them
-  uint64_t maxRate = corvanth::rateCapFromEnvironment();  // the option overrides it
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+  corvanth::ClientOptions options;
+  std::string error;
+  bool showUsage = false;
+  switch (corvanth::readClientOptions(corvanth::processArguments(argc, argv),
+                                      corvanth::rateCapFromEnvironment(), &options, &error,
+                                      &showUsage)) {
+    case corvanth::OptionsOutcome::help:
       printUsage(stdout);
-      return 0;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+      return kExitCompleted;
+    case corvanth::OptionsOutcome::version:
       std::printf("corvanth-patch %s\n", CORVANTH_VERSION);
-      return 0;
-    }
-    corvanth::RateOption rate = corvanth::readRateOption(arg, &maxRate);
-    if (rate == corvanth::RateOption::invalid) {
-      std::fprintf(stderr, "corvanth-patch: '%s' names no rate (e.g. 512k, 2M)\n", arg);
+      return kExitCompleted;
+    case corvanth::OptionsOutcome::usageError:
+      std::fprintf(stderr, "%s\n", error.c_str());
+      if (showUsage) printUsage(stderr);
       return kExitUsage;
-    }
-    if (std::strcmp(arg, "--console") == 0) {
-      console = true;
-    } else if (std::strcmp(arg, "--repair") == 0) {
-      // Start-up reads it from the command line, as it reads "/repair".
-    } else if (rate == corvanth::RateOption::valid) {
-      continue;  // not part of the client's command line
-    } else if (arg[0] == '-' && arg[1] != '\0') {
-      std::fprintf(stderr, "corvanth-patch: unknown option '%s'\n", arg);
-      printUsage(stderr);
-      return kExitUsage;
-    }
-    if (!commandLine.empty()) commandLine.push_back(' ');
-    commandLine.append(arg);
+    case corvanth::OptionsOutcome::run:
+      break;
   }
+  const bool console = options.console;
+  const std::string& commandLine = options.commandLine;  // as the desktop gives it
 
   corvanth::installTraceFromEnvironment();
   // The one client of the process, alive until the process ends.
   auto client = std::make_unique<corvanth::PatchClient>();
-  client->transferLimits().maxBytesPerSecond = maxRate;
+  client->transferLimits().maxBytesPerSecond = options.maxRate;
 
 #ifdef CORVANTH_HAVE_QT
   if (!console && hasDisplay()) {

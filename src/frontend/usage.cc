@@ -5,8 +5,8 @@ namespace corvanth {
 
 std::string usageText(UsageEdition edition) {
   const bool windows = edition == UsageEdition::windows;
-  std::string text = windows ? "Usage: corvanth-patch [--console] [/repak | /repair]\n"
-                             : "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak | /repair]\n";
+  std::string text = "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak | /repair]
+";
   text +=
       "Brings the game in the current directory up to date with the operator's\n"
       "patches, then offers to start it.\n"
@@ -16,11 +16,11 @@ std::string usageText(UsageEdition edition) {
       "              check every entry of the resource archive against the\n"
       "              server's index and download again only what differs\n";
   text += windows ? "  --console   use the terminal instead of the dialog\n"
-                  : "  --console   use the terminal even when a display is available\n"
-                    "  --max-rate=RATE  receive at most RATE bytes a second on average, e.g.\n"
-                    "              512k or 2M (units of 1024); CORVANTH_MAX_RATE sets the\n"
-                    "              same for launchers\n";
+                  : "  --console   use the terminal even when a display is available\n";
   text +=
+      "  --max-rate=RATE  receive at most RATE bytes a second on average, e.g.\n"
+      "              512k or 2M (units of 1024); CORVANTH_MAX_RATE sets the\n"
+      "              same for launchers\n"
       "  --help      show this help and exit\n"
       "  --version   show the version and exit\n"
       "\n";

@@ -1,7 +1,7 @@
 // The usage text of corvanth-patch, which each edition's entry prints for
 // --help and after an unknown option. One text; the editions differ only
-// where their entries do: the Linux entry reads --max-rate and picks the
-// terminal itself, the Windows one shows its dialog unless --console is given.
+// where their entries do: the Linux entry picks the terminal itself, the
+// Windows one shows its dialog unless --console is given.
 #ifndef CORVANTH_FRONTEND_USAGE_H_
 #define CORVANTH_FRONTEND_USAGE_H_
 
@@ -10,7 +10,7 @@
 namespace corvanth {
 
 enum class UsageEdition {
-  posix,    // main.cc: the Qt dialog or the terminal, with --max-rate
+  posix,    // main.cc: the Qt dialog or the terminal
   windows,  // win32/win_main.cc: the Win32 dialog, the terminal with --console
 };
 

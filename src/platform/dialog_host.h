@@ -28,8 +28,8 @@ class DialogHost {
   // Ends the modal dialog; the front-end returns from its loop.
   virtual void endDialog(int result) = 0;
 
-  // The three operations below have defaults that do nothing, for hosts that
-  // have no such thing to show.
+  // The operations below have defaults that do nothing, for hosts that have
+  // no such thing to show.
 
   // Shows a control the template hides (the speed and remaining-time labels).
   virtual void showControl(int control) { (void)control; }
@@ -38,6 +38,13 @@ class DialogHost {
   virtual void enableControl(int control, bool enabled) {
     (void)control;
     (void)enabled;
+  }
+  // Whether text fits on one line of control as the host draws it; hosts
+  // that cut their own lines (the console) say yes.
+  virtual bool fitsOnOneLine(int control, const std::string& text) {
+    (void)control;
+    (void)text;
+    return true;
   }
   // The counts behind the status text of a transfer, for a front-end that
   // prints the plain "name - received/expected" line for scripts.

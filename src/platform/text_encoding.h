@@ -1,5 +1,5 @@
-// Text of other programs (the operator's notices) turned into the text the
-// dialog's controls take: UTF-8 on Linux, the system code page on Windows.
+// Text of other programs (the operator's notices) turned into the program's
+// own text, which is UTF-8 on every edition.
 #ifndef CORVANTH_PLATFORM_TEXT_ENCODING_H_
 #define CORVANTH_PLATFORM_TEXT_ENCODING_H_
 
@@ -18,14 +18,12 @@ bool isValidUtf8(std::string_view text);
 size_t withoutCutUtf8Tail(std::string_view text);
 
 // Converts text written in the Windows code page codePage (949, 932, 950,
-// 936, 1252) into the controls' encoding and appends it to out. A character
-// that cannot be converted becomes '?', and a multi-byte character cut short
-// at the end is dropped. False when the code page is not available at all.
+// 936, 1252) into UTF-8 and appends it to out. A character that cannot be
+// converted becomes '?', and a multi-byte character cut short at the end is
+// dropped. False when the code page is not available at all.
 //
-// posix/text_encoding_posix.cc: glibc iconv to UTF-8.
-// win32/text_encoding_windows.cc: the bytes as they are, since the Windows
-// controls show 8-bit text in the system code page. A MultiByteToWideChar
-// round trip would be its place if the controls ever take wide text.
+// posix/text_encoding_posix.cc: glibc iconv.
+// win32/text_encoding_windows.cc: MultiByteToWideChar, then UTF-16 to UTF-8.
 bool appendFromCodePage(int codePage, std::string_view text, std::string* out);
 
 }  // namespace corvanth

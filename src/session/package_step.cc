@@ -25,12 +25,12 @@ void PackageDisplay::packageStep(Step step, const char* name) {
 }
 
 void PackageDisplay::packageStopped(Stop stop, const char* name) {
-  const char* caption = "";
+  const char* caption = "";  // every caption in the player's language
   switch (stop) {
-    case Stop::packageUnreadable: caption = "open:read error"; break;
-    case Stop::outputUnwritable: caption = "open:write error"; break;
+    case Stop::packageUnreadable: caption = client_->message(95); break;
+    case Stop::outputUnwritable: caption = client_->message(96); break;
     case Stop::recordsUnreadable: caption = client_->message(28); break;
-    case Stop::recordsDamaged: caption = "unpack error"; break;
+    case Stop::recordsDamaged: caption = client_->message(97); break;
     case Stop::fileUnwritable: caption = client_->message(31); break;
   }
   client_->messageBox(name, caption, BoxButtons::ok);

@@ -18,7 +18,7 @@ namespace corvanth {
 namespace {
 
 // The caption of the session's own error boxes; not a catalog text.
-constexpr char kErrorCaption[] = "Error";
+constexpr int kErrorCaption = 18;  // the catalog's "Error", in the player's language
 
 // True when the gate file's first four bytes close patching. A file too
 // short to hold them cannot say "deny" and leaves patching open.

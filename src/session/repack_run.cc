@@ -13,7 +13,7 @@ namespace {
 // Fixed name in the game directory, not a setting.
 constexpr char kRepackFile[] = "tmpdata.vdt";
 // The caption of the session's own error boxes; not a catalog text.
-constexpr char kErrorCaption[] = "Error";
+constexpr int kErrorCaption = 18;  // the catalog's "Error", in the player's language
 
 }  // namespace
 

@@ -119,6 +119,23 @@ TEST_F(QtFrontEndTest, ControlsAsTheTemplate) {
 }
 
 // Each way of ending the dialog, before and after completion.
+// The worker asks whether a status text fits before it shortens a name;
+// the answer is the status line's own width in its own font.
+TEST_F(QtFrontEndTest, StatusLineSaysWhatFitsOnIt) {
+  QtFrontEnd frontEnd(Language::korean);
+  const std::string shortText = "update11.vpt - 12.0 MB / 30.0 MB";
+  const std::string longText = std::string(120, 'w') + ".cgz - 12.0 MB / 30.0 MB";
+  bool shortFits = false, longFits = true;
+  std::thread worker([&] {
+    shortFits = frontEnd.fitsOnOneLine(kStatusLine, shortText);
+    longFits = frontEnd.fitsOnOneLine(kStatusLine, longText);
+  });
+  worker.join();
+  EXPECT_TRUE(shortFits);
+  EXPECT_FALSE(longFits);
+  EXPECT_TRUE(frontEnd.fitsOnOneLine(kNoticeBox, longText));  // the notice box scrolls
+}
+
 TEST_F(QtFrontEndTest, ButtonsKeysAndCloseBoxEndTheDialog) {
   enum Action { kClickStart, kClickClose, kEscape, kEnter, kEnterInNotice, kCloseBox };
   struct Case { const char* name; Action action; bool done; bool launches; };

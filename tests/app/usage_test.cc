@@ -11,7 +11,7 @@ namespace {
 struct UsageCase {
   const char* what;
   UsageEdition edition;
-  bool namesRateCap;   // the entry reads --max-rate
+  bool namesRateCap;   // the entry reads --max-rate (both do)
   const char* console;  // what --console does there
 };
 
@@ -32,7 +32,7 @@ TEST_P(UsageTextTest, NamesTheEditionsOwnOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Editions, UsageTextTest,
     testing::Values(UsageCase{"Posix", UsageEdition::posix, true, "even when a display is available"},
-                    UsageCase{"Windows", UsageEdition::windows, false, "instead of the dialog"}),
+                    UsageCase{"Windows", UsageEdition::windows, true, "instead of the dialog"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.what; });
 
 }  // namespace

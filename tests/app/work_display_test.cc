@@ -150,6 +150,22 @@ class WorkDisplayTest : public ::testing::Test {
   PatchClient client_;
 };
 
+TEST_F(WorkDisplayTest, ALongNameGivesWayAndTheSizesStay) {
+  // 55 characters, as an operator names a season's package.
+  const std::string name = "winter_event_2026_music_and_screenshots_collection.cgz";
+  host_.setLineCharacters(40);
+  report(Phase::receiving, name.c_str(), 12042240, 30000080);
+  const std::string shown = host_.textOf(kStatusLine);
+  EXPECT_TRUE(host_.fitsOnOneLine(kStatusLine, shown)) << shown;
+  EXPECT_EQ(shown.substr(0, 5), "winte") << shown;
+  EXPECT_NE(shown.find("\xE2\x80\xA6"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 24), ".cgz - 12.0 MB / 30.0 MB") << shown;
+  // The counts for scripts keep the whole name.
+  bool whole = false;
+  for (const Call& c : host_.calls()) whole |= c.kind == Call::kCounts && c.text == name;
+  EXPECT_TRUE(whole);
+}
+
 TEST_F(WorkDisplayTest, ASingleTransferNeverFillsTheBarBeforeBytesArrive) {
   report(Phase::connecting, "patch2.txt", 0, 0);
   EXPECT_EQ(host_.textOf(kStatusLine), "Connecting to the server for patch2.txt.");

@@ -169,6 +169,32 @@ TEST_F(WinInetTransportTest, AnyOfTheThreeStopsAbortsTheGet) {
   }
 }
 
+// A server that never answers keeps WinINet in its connect call, which has
+// no handle of its own yet. A stop must end it at the next tick, not when
+// WinINet's own time-outs (here far longer than the whole suite) run out,
+// and the transport must serve the next request.
+TEST_F(WinInetTransportTest, AStopEndsAGetStillWaitingForTheServer) {
+  TransportLimits patient;
+  patient.connectSeconds = 600;
+  patient.stallSeconds = 600;
+  auto transport = openWinInetTransport(patient, ProxyChoice::direct);
+  ASSERT_NE(transport, nullptr);
+  Collector body;
+  body.stopAtFirstTick = true;
+  bool replied = false;
+  EXPECT_EQ(transport->httpGet(url("/fault/silent/x"), 0,
+                               [&](const HttpReply&) { return replied = true; }, &body),
+            TransportResult::aborted);
+  EXPECT_FALSE(replied);
+  EXPECT_EQ(body.ticks, 1);
+
+  Collector next;
+  EXPECT_EQ(transport->httpGet(url("/pattern.bin"), 0, [](const HttpReply&) { return true; },
+                               &next),
+            TransportResult::ok);
+  EXPECT_EQ(next.bytes.size(), kPatternSize);
+}
+
 TEST_F(WinInetTransportTest, HttpRequestsCarryTheAgentText) {
   const std::string log = environment("CORVANTH_TEST_HTTP_LOG");
   if (log.empty()) GTEST_SKIP() << "no request log named";

@@ -193,7 +193,7 @@ TEST_F(PackageStageTest, MissingEndRecordShowsTheBoxAndStillSucceeds) {
   ASSERT_TRUE(writeFile("upd.cgz", gzipped(stream)));
   EXPECT_TRUE(unpack("upd.cgz", true));
   EXPECT_EQ(readFile("maps/w1.txt"), "abc");
-  expectOneBox("upd", "unpack error");
+  expectOneBox("upd", "Damaged package");
   EXPECT_EQ(traces().back(), "code not exist");
   EXPECT_FALSE(fileExists("upd"));
 }
@@ -238,7 +238,7 @@ TEST_F(PackageStageTest, DamagedRecordsStopTheStageAndFail) {
     EXPECT_FALSE(fileExists("w2.txt"));
     EXPECT_FALSE(fileExists("upd.cgz"));
     EXPECT_FALSE(fileExists("upd"));
-    expectOneBox("upd", "unpack error");
+    expectOneBox("upd", "Damaged package");
     EXPECT_EQ(traces().back(), c.trace);
   }
 }
@@ -274,7 +274,7 @@ TEST_F(PackageStageTest, NamesOutsideTheGameDirectoryAreRefused) {
       ASSERT_TRUE(writeFile("upd.cgz", gzipped(stream.end().bytes())));
       EXPECT_FALSE(unpack("upd.cgz", true));
       EXPECT_FALSE(fileExists(outside));
-      expectOneBox("upd", "unpack error");
+      expectOneBox("upd", "Damaged package");
       EXPECT_EQ(traces().back(), "outside name " + name);
     }
   }
@@ -337,13 +337,14 @@ TEST_F(PackageStageTest, FilesOnDiskFollowTheStages) {
   const Case cases[] = {
       {"stale intermediate, package missing",
        [] { writeFile("upd", "stale"); }, true, false, false, false,
-       "upd.cgz", "open:read error", "upd.cgz could not be unpacked."},
+       "upd.cgz", "Cannot read the package", "upd.cgz could not be unpacked."},
       {"output cannot be created",
        [] {
          writeFile("upd.cgz", gzipped(updStream()));
          std::filesystem::create_directory("upd");
        },
-       true, false, true, true, "upd", "open:write error", "upd.cgz could not be unpacked."},
+       true, false, true, true, "upd", "Cannot write the package's files",
+       "upd.cgz could not be unpacked."},
       {"damaged check value",
        [] { writeFile("upd.cgz", withDamagedCheckValue(gzipped(updStream()))); }, true, false,
        false, true, nullptr, nullptr, "upd.cgz could not be unpacked."},

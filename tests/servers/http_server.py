@@ -19,6 +19,9 @@ Every path /fault/MODE/ANYTHING answers with fault MODE as well. Modes:
   bad-length  Content-Length "abc", 500 bytes, then the connection is closed
   empty       200, Content-Length 0, no body
   server-error  503 with a short page, on every request
+  silent      no answer at all: the request is read, then the connection
+              stays open without a byte until the client closes it (or
+              300 s pass), as a server stuck before its headers does
 The 500-byte bodies are BODY below: the alphabet repeated. These modes
 serve the real file at PATH instead:
   drip        the right Content-Length, then one byte a second
@@ -42,7 +45,7 @@ from http_serving import QuietHandler, append_log, serve
 
 BODY = (b"abcdefghijklmnopqrstuvwxyz" * 20)[:500]
 NOT_FOUND_PAGE = (b"<html><body><h1>404 Not Found</h1></body></html>\n" + b"." * 120)[:119] + b"\n"
-MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error")
+MODES = ("not-found", "chunked", "drop", "bad-length", "empty", "server-error", "silent")
 FILE_MODES = ("drip", "hold-open", "cut-once", "error-once")
 
 
@@ -181,6 +184,13 @@ class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif mode == "silent":
+            self.connection.settimeout(300)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
         elif mode == "server-error":
             page = b"<html><body>busy</body></html>\n"
             self.send_response(503)

@@ -73,6 +73,20 @@ class RecordingDialogHost : public DialogHost {
     calls_.push_back({Call::kCounts, 0, name, "", 0, received, expected});
   }
 
+  // A line holds at most characters characters (UTF-8); 0: any text fits.
+  void setLineCharacters(size_t characters) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lineCharacters_ = characters;
+  }
+  bool fitsOnOneLine(int control, const std::string& text) override {
+    (void)control;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lineCharacters_ == 0) return true;
+    size_t characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+    return characters <= lineCharacters_;
+  }
+
   // Answers for the next Yes/No boxes, in order; No when none is left.
   void queueAnswer(BoxAnswer answer) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -159,6 +173,7 @@ class RecordingDialogHost : public DialogHost {
   }
 
  private:
+  size_t lineCharacters_ = 0;
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
   std::map<int, std::string> texts_;

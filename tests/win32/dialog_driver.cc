@@ -5,6 +5,9 @@
 //                                         completed (EXE's messages 21 and 22
 //                                         shown, button 1 enabled); prints
 //                                         the dialog's texts
+//   dialog-driver wait-box SECONDS        waits for a message box beside the
+//                                         dialog, prints its caption and
+//                                         text, and presses its OK button
 //   dialog-driver texts                   prints the dialog's texts
 //   dialog-driver shot FILE.bmp           the dialog as it is on screen
 //   dialog-driver click ID                clicks button ID of the dialog
@@ -14,6 +17,9 @@
 //                                         seconds into a patch run, with the
 //                                         texts of the string table, and
 //                                         takes its picture
+//
+// Texts are read and printed as UTF-8 (with their bytes in hex), whatever
+// the code page: what the controls hold, not what the code page can say.
 //
 // Started under the name qelexe.exe it is the game instead: it writes its
 // command line into game-started.txt in the current directory.
@@ -47,11 +53,39 @@ HWND findDialog() {
   return found;
 }
 
+std::string utf8(const std::wstring& wide) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+  }
+  return out;
+}
+
+std::wstring wide(const std::string& utf8Text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8Text.data(), static_cast<int>(utf8Text.size()),
+                              nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8Text.data(), static_cast<int>(utf8Text.size()),
+                        out.data(), n);
+  }
+  return out;
+}
+
+std::string windowText(HWND window) {
+  wchar_t buffer[4096] = L"";
+  // WM_GETTEXT crosses processes; the wide form carries every character.
+  SendMessageW(window, WM_GETTEXT, sizeof buffer / sizeof buffer[0],
+               reinterpret_cast<LPARAM>(buffer));
+  return utf8(buffer);
+}
+
 std::string controlText(HWND dialog, int id) {
-  char buffer[4096] = "";
-  // WM_GETTEXT crosses processes; the text arrives in this code page.
-  SendDlgItemMessageA(dialog, id, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-  return buffer;
+  HWND control = GetDlgItem(dialog, id);
+  return control != nullptr ? windowText(control) : std::string();
 }
 
 std::string hex(const std::string& text) {
@@ -64,6 +98,37 @@ std::string hex(const std::string& text) {
   return out;
 }
 
+// How many lines the status line shows, and how many its text needs in
+// the Korean dialog's font. The template puts the progress bar two lines
+// (16 dialog units) below the status line's top, which gives the line's
+// height in pixels at any scale.
+void printStatusLines(HWND dialog) {
+  HWND line = GetDlgItem(dialog, 1000);
+  HWND bar = GetDlgItem(dialog, 1001);
+  RECT status, progress;
+  if (line == nullptr || bar == nullptr || !GetWindowRect(line, &status) ||
+      !GetWindowRect(bar, &progress)) {
+    return;
+  }
+  const int lineHeight = (progress.top - status.top) / 2;
+  if (lineHeight <= 0) return;
+  const int shown = (status.bottom - status.top + lineHeight / 2) / lineHeight;
+  HDC dc = GetDC(nullptr);
+  HFONT font = CreateFontW(lineHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, HANGEUL_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH, L"\uAD74\uB9BC");  // the template's font
+  HGDIOBJ old = SelectObject(dc, font);
+  std::wstring text = wide(controlText(dialog, 1000));
+  RECT need = {0, 0, status.right - status.left, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+  const int needed = (need.bottom + lineHeight - 1) / lineHeight;
+  std::printf("status line: %d line(s) shown, %d needed\n", shown, needed);
+}
+
 void printTexts(HWND dialog) {
   const int ids[] = {1010, 1005, 1000, 1004, 1003, 1006, 1007, 1, 2};
   for (int id : ids) {
@@ -73,6 +138,7 @@ void printTexts(HWND dialog) {
     std::printf("control %d%s: \"%s\" (hex %s)\n", id, visible ? "" : " (hidden)", text.c_str(),
                 hex(text).c_str());
   }
+  printStatusLines(dialog);
   int position = static_cast<int>(SendDlgItemMessageA(dialog, 1001, 0x0408 /* PBM_GETPOS */, 0, 0));
   int high = static_cast<int>(SendDlgItemMessageA(dialog, 1001, 0x0407 /* PBM_GETRANGE */, 0, 0));
   std::printf("progress %d of %d\n", position, high);
@@ -87,13 +153,13 @@ std::string windowsPath(std::string path) {
   return path;
 }
 
-// A text of the exe's string table, in this program's code page.
+// A text of the exe's string table, as UTF-8.
 std::string exeText(const std::string& exe, int number) {
-  HMODULE module = LoadLibraryExA(windowsPath(exe).c_str(), nullptr,
+  HMODULE module = LoadLibraryExW(wide(windowsPath(exe)).c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  char buffer[256] = "";
-  if (module != nullptr) LoadStringA(module, static_cast<UINT>(number), buffer, sizeof buffer);
-  return buffer;
+  wchar_t buffer[256] = L"";
+  if (module != nullptr) LoadStringW(module, static_cast<UINT>(number), buffer, 256);
+  return utf8(buffer);
 }
 
 // A completed patch run: the dialog is up, its status line reads message 21
@@ -120,6 +186,50 @@ int waitDone(const std::string& exe, int seconds) {
   }
   std::fprintf(stderr, "dialog-driver: the run did not complete within %d s\n", seconds);
   if (dialog != nullptr) printTexts(dialog);
+  return 1;
+}
+
+// A message box: a dialog window that is not dialog 126 and has an OK button.
+BOOL CALLBACK matchBox(HWND window, LPARAM found) {
+  char className[16] = "";
+  GetClassNameA(window, className, sizeof className);
+  if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window) &&
+      GetDlgItem(window, 1005) == nullptr && GetDlgItem(window, IDOK) != nullptr) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The box's text is its static control (0xFFFF in the system's template).
+BOOL CALLBACK boxText(HWND child, LPARAM text) {
+  char className[16] = "";
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, "Static") == 0) {
+    std::string found = windowText(child);
+    if (!found.empty()) *reinterpret_cast<std::string*>(text) = found;
+  }
+  return TRUE;
+}
+
+int waitBox(int seconds) {
+  for (int tick = 0; tick < seconds * 10; ++tick) {
+    HWND box = nullptr;
+    EnumWindows(matchBox, reinterpret_cast<LPARAM>(&box));
+    if (box != nullptr) {
+      std::string caption = windowText(box);
+      std::string text;
+      EnumChildWindows(box, boxText, reinterpret_cast<LPARAM>(&text));
+      std::printf("box caption: \"%s\" (hex %s)\n", caption.c_str(), hex(caption).c_str());
+      std::printf("box text: \"%s\" (hex %s)\n", text.c_str(), hex(text).c_str());
+      std::fflush(stdout);
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+      return 0;
+    }
+    Sleep(100);
+  }
+  std::fprintf(stderr, "dialog-driver: no message box within %d s\n", seconds);
   return 1;
 }
 
@@ -176,22 +286,15 @@ const char kSampleNoticeEnglish[] =
     "The game cannot be played during maintenance.\r\n\r\n"
     "This patch adds a new region and new items.\r\n";
 
-// UTF-8 text as the operator's file would hold it: the system code page.
-std::string inSystemCodePage(const char* utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
-  int m = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(m), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out.data(), m, nullptr, nullptr);
-  return out;
+// A text of the string table linked into this program, as UTF-8.
+std::string loadText(int number) {
+  wchar_t text[256] = L"";
+  LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(number), text, 256);
+  return utf8(text);
 }
 
-// A text of the string table linked into this program.
-std::string loadText(int number) {
-  char text[256] = "";
-  LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(number), text, sizeof text);
-  return text;
+void setText(HWND dialog, int id, const std::string& utf8Text) {
+  SetDlgItemTextW(dialog, id, wide(utf8Text).c_str());
 }
 
 const char* stageShotPath = nullptr;
@@ -200,25 +303,24 @@ bool stageShotWritten = false;
 INT_PTR CALLBACK stageProcedure(HWND dialog, UINT message, WPARAM first, LPARAM) {
   if (message == WM_INITDIALOG) {
     // What the client shows a few seconds into the second of three patches.
-    SetWindowTextA(dialog, loadText(6).c_str());
-    SetDlgItemTextA(dialog, 1006, loadText(12).c_str());
-    SetDlgItemTextA(dialog, 1007, loadText(13).c_str());
-    SetDlgItemTextA(dialog, 1010, loadText(7).c_str());
-    SetDlgItemTextA(dialog, 1, loadText(22).c_str());
+    SetWindowTextW(dialog, wide(loadText(6)).c_str());
+    setText(dialog, 1006, loadText(12));
+    setText(dialog, 1007, loadText(13));
+    setText(dialog, 1010, loadText(7));
+    setText(dialog, 1, loadText(22));
     EnableWindow(GetDlgItem(dialog, 1), FALSE);  // greyed while the run works
     bool korean = GetACP() == 949;
-    SetDlgItemTextA(dialog, 1005,
-                    inSystemCodePage(korean ? kSampleNoticeKorean : kSampleNoticeEnglish).c_str());
+    setText(dialog, 1005, korean ? kSampleNoticeKorean : kSampleNoticeEnglish);
     char transfer[256];
     char status[512];
     std::snprintf(transfer, sizeof transfer, loadText(60).c_str(), "patch0042.vpt", "61.4 kB",
                   "154 kB");
     std::snprintf(status, sizeof status, loadText(62).c_str(), 2, 3, transfer);
-    SetDlgItemTextA(dialog, 1000, status);
-    SetDlgItemTextA(dialog, 1003, "20.5 kB/s");
+    setText(dialog, 1000, status);
+    setText(dialog, 1003, "20.5 kB/s");
     char remaining[64];
     std::snprintf(remaining, sizeof remaining, loadText(65).c_str(), 5);
-    SetDlgItemTextA(dialog, 1004, remaining);
+    setText(dialog, 1004, remaining);
     ShowWindow(GetDlgItem(dialog, 1006), SW_SHOWNA);
     ShowWindow(GetDlgItem(dialog, 1007), SW_SHOWNA);
     // The range first: a run's earlier reports have set it already.
@@ -244,7 +346,7 @@ int stage(const char* path) {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   stageShotPath = path;
-  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(126), nullptr,
+  INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(126), nullptr,
                                    stageProcedure, 0);
   if (result == -1) {
     std::fprintf(stderr, "dialog-driver: dialog 126 cannot be shown (no display?)\n");
@@ -276,6 +378,7 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "wait-done" && argc == 4) return waitDone(argv[2], std::atoi(argv[3]));
   if (command == "stage" && argc == 3) return stage(argv[2]);
+  if (command == "wait-box" && argc == 3) return waitBox(std::atoi(argv[2]));
   HWND dialog = findDialog();
   if (dialog == nullptr) {
     std::fprintf(stderr, "dialog-driver: no patch dialog\n");
@@ -292,6 +395,8 @@ int main(int argc, char** argv) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
     return 0;
   }
-  std::fprintf(stderr, "usage: dialog-driver wait-done EXE SECONDS | texts | shot FILE.bmp | click ID | stage FILE.bmp\n");
+  std::fprintf(stderr,
+               "usage: dialog-driver wait-done EXE SECONDS | wait-box SECONDS | texts |"
+               " shot FILE.bmp | click ID | stage FILE.bmp\n");
   return 2;
 }

@@ -131,22 +131,24 @@ INSTANTIATE_TEST_SUITE_P(AllLanguages, StringTable, testing::ValuesIn(kLanguages
                            return std::string(info.param.name);
                          });
 
-// What the catalog gets on this machine: LoadStringA's text of the user's
-// language in the system code page, cut to 255 bytes.
-TEST(StringTableSource, GivesTheUsersTableInTheSystemCodePage) {
+// What the catalog gets on this machine: the UTF-16 text of the user's
+// language as UTF-8, whatever the ANSI code page, cut to 255 bytes at the
+// start of a character.
+TEST(StringTableSource, GivesTheUsersTableInUtf8) {
   ASSERT_NE(patchExe(), nullptr);
   StringTableSource source(patchExe());
-  for (int number = 6; number <= 34; ++number) {
+  for (int number = 6; number <= 97; ++number) {
     wchar_t* wide = nullptr;
     int length = LoadStringW(patchExe(), static_cast<UINT>(number),
                              reinterpret_cast<LPWSTR>(&wide), 0);
-    std::string expected = toCodePage(CP_ACP, std::wstring(wide != nullptr ? wide : L"",
-                                                           static_cast<size_t>(length)));
-    if (expected.size() > 255) expected.resize(255);
+    std::string utf8 = toCodePage(CP_UTF8, std::wstring(wide != nullptr ? wide : L"",
+                                                         static_cast<size_t>(length)));
+    char expected[MessageCatalog::kBufferSize];
+    size_t expectedLength = copyMessageText(utf8, expected, sizeof expected);
     char buffer[MessageCatalog::kBufferSize];
     size_t n = source.load(number, buffer, sizeof buffer);
-    EXPECT_EQ(std::string(buffer, n), expected) << "number " << number;
-    EXPECT_EQ(n == 0, number == 11) << "number " << number;
+    EXPECT_EQ(std::string(buffer, n), std::string(expected, expectedLength)) << "number " << number;
+    if (number <= 34) EXPECT_EQ(n == 0, number == 11) << "number " << number;
   }
   MessageCatalog catalog(Language::usEnglish);
   catalog.setSource(&source);

@@ -7,6 +7,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/coding.h"
+#include "platform/utf8_path.h"
 
 namespace corvanth::vdt {
 
@@ -59,7 +60,7 @@ bool parseArgs(const std::vector<std::string>& args, const OptionTable& options,
 std::unique_ptr<OpenedArchive> openArchive(const std::string& path, std::ostream& err) {
   auto opened = std::make_unique<OpenedArchive>();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) {
     err << "vdt: " << path << ": no such archive file\n";
     return nullptr;
   }

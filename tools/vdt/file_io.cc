@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 
 namespace corvanth::vdt {
 
@@ -24,7 +25,7 @@ bool readWholeFile(const std::filesystem::path& path, std::string* out) {
 }
 
 bool replaceFileAtomically(const std::filesystem::path& path, const std::string& bytes) {
-  return Env::defaultEnv()->replaceFileContents(path.string(), bytes.data(), bytes.size());
+  return Env::defaultEnv()->replaceFileContents(utf8FromPath(path), bytes.data(), bytes.size());
 }
 
 }  // namespace corvanth::vdt

@@ -8,6 +8,7 @@
 #include "archive/archive_format.h"
 #include "archive/archive_writer.h"
 #include "archive/main_archive.h"
+#include "platform/utf8_path.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
@@ -41,31 +42,32 @@ bool collectInputs(const std::vector<std::string>& inputs,
   auto add = [&](const std::string& name, const fs::path& path) {
     std::string key = lowerCase(name);
     if (key.find('.') == std::string::npos) {
-      err << "vdt: " << path.string() << ": archive name '" << key
+      err << "vdt: " << utf8FromPath(path) << ": archive name '" << key
           << "' has no '.', so readers would take it for a directory entry\n";
       ok = false;
     } else if (key.size() > static_cast<size_t>(EntryName::kMaxLength)) {
-      err << "vdt: " << path.string() << ": name longer than 251 bytes\n";
+      err << "vdt: " << utf8FromPath(path) << ": name longer than 251 bytes\n";
       ok = false;
     } else if (!files->emplace(key, path).second) {
-      err << "vdt: " << path.string() << ": name '" << key << "' given twice\n";
+      err << "vdt: " << utf8FromPath(path) << ": name '" << key << "' given twice\n";
       ok = false;
     }
   };
   for (const std::string& input : inputs) {
     std::error_code ec;
-    if (fs::is_directory(input, ec)) {
-      for (auto it = fs::recursive_directory_iterator(input, ec);
+    const fs::path inputPath = pathFromUtf8(input);
+    if (fs::is_directory(inputPath, ec)) {
+      for (auto it = fs::recursive_directory_iterator(inputPath, ec);
            !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
-        add(fs::relative(it->path(), input).generic_string(), it->path());
+        add(genericUtf8FromPath(fs::relative(it->path(), inputPath)), it->path());
       }
       if (ec) {
         err << "vdt: " << input << ": " << ec.message() << "\n";
         ok = false;
       }
-    } else if (fs::is_regular_file(input, ec)) {
-      add(fs::path(input).filename().string(), input);
+    } else if (fs::is_regular_file(inputPath, ec)) {
+      add(utf8FromPath(inputPath.filename()), inputPath);
     } else {
       err << "vdt: " << input << ": no such file or directory\n";
       ok = false;
@@ -144,7 +146,7 @@ int commandCreate(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   for (const auto& [name, path] : files) {
     std::vector<uint8_t> content;
     if (!readWholeBytes(path, &content)) {
-      err << "vdt: " << path.string() << ": cannot read\n";
+      err << "vdt: " << utf8FromPath(path) << ": cannot read\n";
       return kExitFailed;
     }
     writer.addFile(name, content, mode);
@@ -232,14 +234,14 @@ int commandRepack(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   const std::string path = args.positional[0];
   std::error_code ec;
   // The archive's own open would create a missing file.
-  if (!fs::is_regular_file(path, ec)) {
+  if (!fs::is_regular_file(pathFromUtf8(path), ec)) {
     err << "vdt: " << path << ": no such archive file\n";
     return kExitFailed;
   }
-  const uint64_t before = fs::file_size(path, ec);
+  const uint64_t before = fs::file_size(pathFromUtf8(path), ec);
   // The compact copy is written beside the archive, then renamed over it.
   const std::string temporary = path + ".repack";
-  fs::remove(temporary, ec);
+  fs::remove(pathFromUtf8(temporary), ec);
 
   MainArchive archive;
   if (!archive.openFile(path)) {
@@ -248,7 +250,7 @@ int commandRepack(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   }
   if (!archive.repack(temporary)) {
     archive.close();
-    fs::remove(temporary, ec);
+    fs::remove(pathFromUtf8(temporary), ec);
     err << "vdt: " << path << ": repack failed; the archive is unchanged\n";
     return kExitFailed;
   }
@@ -258,7 +260,7 @@ int commandRepack(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
         << temporary << "\n";
     return kExitFailed;
   }
-  const uint64_t after = fs::file_size(path, ec);
+  const uint64_t after = fs::file_size(pathFromUtf8(path), ec);
   out << "repacked " << path << ": " << before << " -> " << after << " bytes\n";
   return kExitOk;
 }

@@ -18,6 +18,7 @@
 #include "archive/resource_archive.h"
 #include "package/file_names.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/entry_store.h"
@@ -65,16 +66,16 @@ bool isPackageName(const std::string& name) {
 int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (args.positional.size() != 1) return usageError("pack", "expects one DIR", err);
   if (!args.has("--output")) return usageError("pack", "needs -o NAME.cgz", err);
-  const fs::path root = args.positional[0];
+  const fs::path root = pathFromUtf8(args.positional[0]);
   const std::string target = args.value("--output");
-  if (!isPackageName(fs::path(target).filename().string())) {
+  if (!isPackageName(utf8FromPath(pathFromUtf8(target).filename()))) {
     return usageError("pack",
                       "the client unpacks only files named NAME.cgz (one dot, lower-case cgz)",
                       err);
   }
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
-    err << "vdt: " << root.string() << ": no such directory\n";
+    err << "vdt: " << utf8FromPath(root) << ": no such directory\n";
     return kExitFailed;
   }
 
@@ -83,20 +84,20 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   for (auto it = fs::recursive_directory_iterator(root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_directory() && !it->is_regular_file()) continue;
-    items.emplace_back(fs::relative(it->path(), root).generic_string(), it->path());
+    items.emplace_back(genericUtf8FromPath(fs::relative(it->path(), root)), it->path());
   }
   if (ec) {
-    err << "vdt: " << root.string() << ": " << ec.message() << "\n";
+    err << "vdt: " << utf8FromPath(root) << ": " << ec.message() << "\n";
     return kExitFailed;
   }
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     // Compare part by part so that "a/b" follows "a" before "a-b" or "a.x".
-    return fs::path(a.first) < fs::path(b.first);
+    return pathFromUtf8(a.first) < pathFromUtf8(b.first);
   });
 
   // The client unpacks NAME.cgz through an intermediate file called NAME in
   // the game directory, so the package cannot create anything of that name.
-  const std::string packageName = fs::path(target).filename().string();
+  const std::string packageName = utf8FromPath(pathFromUtf8(target).filename());
   const std::string intermediate = packageName.substr(0, packageName.find('.'));
   for (const auto& item : items) {
     if (item.first == intermediate) {
@@ -139,11 +140,11 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     std::ifstream in(path, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
-      err << "vdt: " << path.string() << ": cannot read\n";
+      err << "vdt: " << utf8FromPath(path) << ": cannot read\n";
       return kExitFailed;
     }
     if (content.size() > 0xFFFFFFFFu) {
-      err << "vdt: " << path.string() << ": larger than 4 GiB\n";
+      err << "vdt: " << utf8FromPath(path) << ": larger than 4 GiB\n";
       return kExitFailed;
     }
     appendName(&stream, kFileRecord, name);
@@ -156,7 +157,7 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   // Created exclusively ('x'): a leftover is removed first (a link itself,
   // not what it points at), and nothing is written through a link.
   const std::string temporary = target + ".part";
-  fs::remove(temporary, ec);
+  fs::remove(pathFromUtf8(temporary), ec);
   gzFile gz = gzopen(temporary.c_str(), "wbx");
   bool ok = gz != nullptr;
   size_t done = 0;
@@ -168,7 +169,7 @@ int commandPack(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (gz != nullptr && gzclose(gz) != Z_OK) ok = false;
   if (ok) ok = putFileInPlace(Env::defaultEnv(), temporary, target);
   if (!ok) {
-    fs::remove(temporary, ec);
+    fs::remove(pathFromUtf8(temporary), ec);
     err << "vdt: " << target << ": cannot write\n";
     return kExitFailed;
   }
@@ -240,7 +241,7 @@ bool holdsPatchFiles(const fs::path& dir) {
        it.increment(ec)) {
     PatchKind kind;
     std::string why;
-    const std::string name = it->path().filename().string();
+    const std::string name = utf8FromPath(it->path().filename());
     if (it->is_regular_file(ec) && classifyPatchName(name, &kind, &why) &&
         kind != PatchKind::plainFile) {
       return true;
@@ -261,7 +262,7 @@ bool contentFits(const fs::path& path, PatchKind kind, const std::string& bytes,
   } else if (kind == PatchKind::archive) {
     FileByteSource file;
     ResourceArchive archive;
-    if (!file.openRead(path.string()) || !archive.open(&file)) {
+    if (!file.openRead(utf8FromPath(path)) || !archive.open(&file)) {
       *why = "not a readable archive; make one with 'vdt create' or 'vdt diff'";
       return false;
     }
@@ -296,18 +297,18 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   std::error_code ec;
   for (const fs::path& dir : {web, ftp}) {
     if (!fs::is_directory(dir, ec)) {
-      err << "vdt: " << dir.string() << ": no such directory\n";
+      err << "vdt: " << utf8FromPath(dir) << ": no such directory\n";
       return kExitFailed;
     }
   }
   // Swapped directories would put patches where no client fetches them.
   if (hasAnyOf(ftp, {kPatchListName, kGateFileName, trust::kManifestFileName})) {
-    err << "vdt: " << ftp.string() << " holds " << kPatchListName << ", " << kGateFileName
+    err << "vdt: " << utf8FromPath(ftp) << " holds " << kPatchListName << ", " << kGateFileName
         << " or the manifest: it looks like the web directory. Are --web and --ftp swapped?\n";
     return kExitFailed;
   }
   if (!fs::equivalent(web, ftp, ec) && holdsPatchFiles(web) && !hasAnyOf(web, {kPatchListName})) {
-    err << "vdt: " << web.string()
+    err << "vdt: " << utf8FromPath(web)
         << " holds patch files but no patch list: it looks like the FTP directory. Are --web"
            " and --ftp swapped?\n";
     return kExitFailed;
@@ -318,21 +319,21 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   for (const fs::path& patch : request.patches) {
     Candidate c;
     c.source = patch;
-    c.name = patch.filename().string();
+    c.name = utf8FromPath(patch.filename());
     const bool blank = std::any_of(c.name.begin(), c.name.end(), [](unsigned char ch) {
       return std::isspace(ch) != 0 || ch == '\\';
     });
     if (!fs::is_regular_file(patch, ec)) {
-      err << "vdt: " << patch.string() << ": no such file\n";
+      err << "vdt: " << utf8FromPath(patch) << ": no such file\n";
       return kExitFailed;
     }
     // The list gives each name as one word of at most 255 characters.
     if (c.name.empty() || blank || c.name.size() > 255) {
-      err << "vdt: " << patch.string()
+      err << "vdt: " << utf8FromPath(patch)
           << ": a patch name must be one word of at most 255 characters, without '\\'\n";
       return kExitFailed;
     }
-    if (!withinFileLimit(fs::file_size(patch, ec), patch.string(), err)) return kExitFailed;
+    if (!withinFileLimit(fs::file_size(patch, ec), utf8FromPath(patch), err)) return kExitFailed;
     PatchKind kind;
     std::string why;
     if (!classifyPatchName(c.name, &kind, &why)) {
@@ -340,11 +341,11 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
       return kExitFailed;
     }
     if (!readWholeFile(patch, &c.bytes)) {
-      err << "vdt: " << patch.string() << ": cannot read\n";
+      err << "vdt: " << utf8FromPath(patch) << ": cannot read\n";
       return kExitFailed;
     }
     if (!contentFits(patch, kind, c.bytes, &why)) {
-      err << "vdt: " << patch.string() << ": " << why << "\n";
+      err << "vdt: " << utf8FromPath(patch) << ": " << why << "\n";
       return kExitFailed;
     }
     for (const Candidate& other : candidates) {
@@ -376,7 +377,8 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   std::string manifestText, why;
   if (readWholeFile(manifestPath, &manifestText)) {
     if (!manifest.parse(manifestText, &why)) {
-      err << "vdt: " << manifestPath.string() << ": " << why << "; repair or remove it first\n";
+      err << "vdt: " << utf8FromPath(manifestPath) << ": " << why
+          << "; repair or remove it first\n";
       return kExitFailed;
     }
   } else {
@@ -427,7 +429,7 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   }
 
   if (!request.mirror.empty() && !fs::is_directory(request.mirror, ec)) {
-    err << "vdt: " << request.mirror.string() << ": no such directory (the mirror's)\n";
+    err << "vdt: " << utf8FromPath(request.mirror) << ": no such directory (the mirror's)\n";
     return kExitFailed;
   }
 
@@ -447,7 +449,7 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   }
   if (!fs::exists(web / kGateFileName, ec)) {
     if (!replaceFileAtomically(web / kGateFileName, "allow\n")) {
-      err << "vdt: " << (web / kGateFileName).string() << ": cannot write\n";
+      err << "vdt: " << utf8FromPath(web / kGateFileName) << ": cannot write\n";
       return kExitFailed;
     }
     out << "note: " << kGateFileName
@@ -456,7 +458,7 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   }
   for (const Candidate& c : candidates) {
     if (!replaceFileAtomically(ftp / c.name, c.bytes)) {
-      err << "vdt: " << (ftp / c.name).string() << ": cannot write\n";
+      err << "vdt: " << utf8FromPath(ftp / c.name) << ": cannot write\n";
       return kExitFailed;
     }
   }
@@ -464,7 +466,7 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   if (!request.mirror.empty()) {
     for (const Candidate& c : candidates) {
       if (!replaceFileAtomically(request.mirror / c.name, c.bytes)) {
-        err << "vdt: " << (request.mirror / c.name).string() << ": cannot write\n";
+        err << "vdt: " << utf8FromPath(request.mirror / c.name) << ": cannot write\n";
         return kExitFailed;
       }
     }
@@ -489,10 +491,11 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   manifest.sequence += 1;
   manifest.expires = secondsNow() + int64_t{request.validDays} * 86400;
   if (!replaceFileAtomically(manifestPath, manifest.serialize())) {
-    err << "vdt: " << manifestPath.string() << ": cannot write\n";
+    err << "vdt: " << utf8FromPath(manifestPath) << ": cannot write\n";
     return kExitFailed;
   }
-  const fs::path signaturePath = manifestPath.string() + trust::kSignatureSuffix;
+  const fs::path signaturePath =
+      pathFromUtf8(utf8FromPath(manifestPath) + trust::kSignatureSuffix);
   if (!request.secretKeyPath.empty()) {
     if (!signFile(manifestPath, key, "", signaturePath, err)) return kExitFailed;
   } else if (fs::exists(signaturePath, ec)) {
@@ -507,7 +510,7 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
     list += std::to_string(request.number) + " " + c.name + "\n";
   }
   if (!replaceFileAtomically(listPath, list)) {
-    err << "vdt: " << listPath.string() << ": cannot write\n";
+    err << "vdt: " << utf8FromPath(listPath) << ": cannot write\n";
     return kExitFailed;
   }
   out << "published " << candidates.size() << (candidates.size() == 1 ? " patch" : " patches")
@@ -529,8 +532,9 @@ int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     if (days < 1 || days > 3650 || (end != nullptr && (text.empty() || *end != '\0'))) {
       return usageError("publish", "--valid-days takes a number of days from 1 to 3650", err);
     }
-    return seedFromFullArchive({args.value("--web"), args.value("--mirror"),
-                                args.value("--full-archive"), {}},
+    return seedFromFullArchive({pathFromUtf8(args.value("--web")),
+                                pathFromUtf8(args.value("--mirror")),
+                                pathFromUtf8(args.value("--full-archive")), {}},
                                args.value("--key"), static_cast<int>(days), out, err);
   }
   if (args.positional.empty()) return usageError("publish", "expects at least one PATCH", err);
@@ -555,11 +559,13 @@ int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     }
     request.validDays = static_cast<int>(days);
   }
-  for (const std::string& given : args.positional) request.patches.push_back(given);
-  request.web = args.value("--web");
-  request.ftp = args.value("--ftp");
-  request.mirror = args.value("--mirror");
-  request.fullArchive = args.value("--full-archive");
+  for (const std::string& given : args.positional) {
+    request.patches.push_back(pathFromUtf8(given));
+  }
+  request.web = pathFromUtf8(args.value("--web"));
+  request.ftp = pathFromUtf8(args.value("--ftp"));
+  request.mirror = pathFromUtf8(args.value("--mirror"));
+  request.fullArchive = pathFromUtf8(args.value("--full-archive"));
   request.secretKeyPath = args.value("--key");
   request.force = args.switches.count("--force") != 0;
   return publishPatches(request, out, err);

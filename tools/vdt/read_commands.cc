@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/text_encoding.h"
+#include "platform/utf8_path.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
 #include "tools/vdt/entry_store.h"
@@ -72,7 +74,10 @@ std::filesystem::path safePathUnder(const std::filesystem::path& root, std::stri
     if (slash == std::string::npos) slash = name.size();
     std::string part = name.substr(start, slash - start);
     if (part == "..") return {};
-    if (!part.empty() && part != ".") relative /= part;
+    // Names vdt create wrote are UTF-8; older archives may hold other bytes.
+    if (!part.empty() && part != ".") {
+      relative /= isValidUtf8(part) ? pathFromUtf8(part) : std::filesystem::path(part);
+    }
     start = slash + 1;
   }
   if (relative.empty()) return {};
@@ -101,7 +106,7 @@ std::filesystem::path linkBelow(const std::filesystem::path& root,
 // would make extracting a whole game archive take minutes.
 bool putExtracted(const std::filesystem::path& target, const std::string& bytes) {
   Env* env = Env::defaultEnv();
-  const std::string temporary = target.string() + kReplaceSuffix;
+  const std::string temporary = utf8FromPath(target) + kReplaceSuffix;
   removeLeftover(env, temporary);
   std::unique_ptr<RandomFile> file = env->createNew(temporary);
   if (file == nullptr) return false;
@@ -110,7 +115,7 @@ bool putExtracted(const std::filesystem::path& target, const std::string& bytes)
       file->writeAt(0, bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());
   file.reset();
   std::error_code ec;
-  if (written) std::filesystem::rename(temporary, target, ec);
+  if (written) std::filesystem::rename(pathFromUtf8(temporary), target, ec);
   if (!written || ec) {
     env->deleteFile(temporary);
     return false;
@@ -190,7 +195,7 @@ int commandExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err)
   auto opened = openArchive(args.positional[0], err);
   if (!opened) return kExitFailed;
   ResourceArchive& archive = opened->archive;
-  const std::filesystem::path root = args.value("--directory");
+  const std::filesystem::path root = pathFromUtf8(args.value("--directory"));
 
   std::vector<ArchiveEntry> chosen;
   int status = kExitOk;
@@ -222,13 +227,13 @@ int commandExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err)
   for (ArchiveEntry entry : chosen) {
     std::filesystem::path target = safePathUnder(root, entry.name.text);
     if (target.empty()) {
-      err << "vdt: " << entry.name.text << ": refused: the name would leave " << root.string()
+      err << "vdt: " << entry.name.text << ": refused: the name would leave " << utf8FromPath(root)
           << "\n";
       status = kExitFailed;
       continue;
     }
     if (const std::filesystem::path link = linkBelow(root, target); !link.empty()) {
-      err << "vdt: " << entry.name.text << ": refused: " << link.string()
+      err << "vdt: " << entry.name.text << ": refused: " << utf8FromPath(link)
           << " is a symbolic link\n";
       status = kExitFailed;
       continue;
@@ -242,14 +247,14 @@ int commandExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (!putExtracted(target, content)) {
-      err << "vdt: " << target.string() << ": cannot write\n";
+      err << "vdt: " << utf8FromPath(target) << ": cannot write\n";
       status = kExitFailed;
       continue;
     }
     ++written;
   }
-  out << "extracted " << written << " of " << chosen.size() << " entries into " << root.string()
-      << "\n";
+  out << "extracted " << written << " of " << chosen.size() << " entries into "
+      << utf8FromPath(root) << "\n";
   return status;
 }
 

@@ -15,6 +15,7 @@
 #include "tools/vdt/commands.h"
 #include "tools/vdt/file_io.h"
 #include "tools/vdt/publish.h"
+#include "platform/utf8_path.h"
 
 namespace corvanth::vdt {
 
@@ -42,11 +43,11 @@ int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   if (!parsePositive(args.value("--to"), &target)) {
     return usageError("revert", "--to takes a published number (0 for the shipped game)", err);
   }
-  const fs::path web = args.value("--web");
-  const fs::path ftp = args.value("--ftp");
+  const fs::path web = pathFromUtf8(args.value("--web"));
+  const fs::path ftp = pathFromUtf8(args.value("--ftp"));
   std::string list;
   if (!readWholeFile(web / kPatchListName, &list)) {
-    err << "vdt: " << (web / kPatchListName).string() << ": no patch list to revert\n";
+    err << "vdt: " << utf8FromPath(web / kPatchListName) << ": no patch list to revert\n";
     return kExitFailed;
   }
   const long highest = highestListedNumber(list);
@@ -75,7 +76,7 @@ int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
           << ") is not a patch archive; what it put into the game directory stays\n";
       continue;
     }
-    auto patch = openArchive((ftp / name).string(), err);
+    auto patch = openArchive(utf8FromPath(ftp / name), err);
     if (!patch) return kExitFailed;
     for (const ArchiveEntry& e : patch->archive.entries()) {
       if (isFileEntryName(e.name.text)) touched.insert(e.name.text);
@@ -115,13 +116,14 @@ int commandRevert(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   }
 
   const fs::path patchPath = args.has("--output")
-                                 ? fs::path(args.value("--output"))
-                                 : fs::path("revert" + std::to_string(number) + ".vpt");
-  if (!writer.writeTo(patchPath.string())) {
-    err << "vdt: " << patchPath.string() << ": cannot write\n";
+                                 ? pathFromUtf8(args.value("--output"))
+                                 : pathFromUtf8("revert" + std::to_string(number) + ".vpt");
+  if (!writer.writeTo(utf8FromPath(patchPath))) {
+    err << "vdt: " << utf8FromPath(patchPath) << ": cannot write\n";
     return kExitFailed;
   }
-  out << "wrote " << patchPath.string() << ": " << restored << " entries as they were at number "
+  out << "wrote " << utf8FromPath(patchPath) << ": " << restored
+      << " entries as they were at number "
       << target << (missing != 0 ? " (some could not be removed; see above)" : "") << "\n";
 
   PublishRequest request;

@@ -10,6 +10,7 @@
 #include "tools/vdt/signing.h"
 #include "trust/manifest.h"
 #include "trust/minisign_format.h"
+#include "platform/utf8_path.h"
 
 namespace corvanth::vdt {
 
@@ -38,7 +39,7 @@ int64_t secondsNow() {
 
 bool loadSecretKey(const std::string& path, trust::SecretKey* key, std::ostream& err) {
   std::string text, why;
-  if (!readWholeFile(path, &text)) {
+  if (!readWholeFile(pathFromUtf8(path), &text)) {
     err << "vdt: " << path << ": cannot read the secret key\n";
     return false;
   }
@@ -56,7 +57,7 @@ bool loadPublicKey(const ParsedArgs& args, trust::PublicKey* key, std::ostream& 
     source = "-P";
   } else {
     source = args.value("--public-key");
-    if (!readWholeFile(source, &text)) {
+    if (!readWholeFile(pathFromUtf8(source), &text)) {
       err << "vdt: " << source << ": cannot read the public key\n";
       return false;
     }
@@ -72,21 +73,21 @@ bool signFile(const fs::path& file, const trust::SecretKey& key, const std::stri
               const fs::path& signaturePath, std::ostream& err) {
   std::string bytes;
   if (!readWholeFile(file, &bytes)) {
-    err << "vdt: " << file.string() << ": cannot read\n";
+    err << "vdt: " << utf8FromPath(file) << ": cannot read\n";
     return false;
   }
   std::string trusted = comment;
   if (trusted.empty()) {
     trusted = "timestamp:" + std::to_string(secondsNow()) + "\tfile:" +
-              file.filename().string() + "\thashed";
+              utf8FromPath(file.filename()) + "\thashed";
   }
   trust::Signature signature;
   if (!trust::signData(key, bytes.data(), bytes.size(), trusted, &signature)) {
-    err << "vdt: " << file.string() << ": cannot sign (a trusted comment is one line)\n";
+    err << "vdt: " << utf8FromPath(file) << ": cannot sign (a trusted comment is one line)\n";
     return false;
   }
   if (!replaceFileAtomically(signaturePath, trust::formatSignature(signature))) {
-    err << "vdt: " << signaturePath.string() << ": cannot write\n";
+    err << "vdt: " << utf8FromPath(signaturePath) << ": cannot write\n";
     return false;
   }
   return true;
@@ -94,13 +95,15 @@ bool signFile(const fs::path& file, const trust::SecretKey& key, const std::stri
 
 int commandKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (!args.positional.empty()) return usageError("keygen", "takes no file names", err);
-  const fs::path publicPath = args.has("--public-key") ? args.value("--public-key") : "vdt.pub";
-  const fs::path secretPath = args.has("--secret-key") ? args.value("--secret-key") : "vdt.key";
+  const fs::path publicPath =
+      pathFromUtf8(args.has("--public-key") ? args.value("--public-key") : "vdt.pub");
+  const fs::path secretPath =
+      pathFromUtf8(args.has("--secret-key") ? args.value("--secret-key") : "vdt.key");
   std::error_code ec;
   if (!args.switches.count("--force")) {
     for (const fs::path& p : {publicPath, secretPath}) {
       if (fs::exists(p, ec)) {
-        err << "vdt: " << p.string()
+        err << "vdt: " << utf8FromPath(p)
             << " exists; a new key would lock out every client built with the old one"
                " (--force replaces it)\n";
         return kExitFailed;
@@ -120,19 +123,19 @@ int commandKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err) 
   const std::string secretText = trust::formatSecretKey(secret);
   auto ownerOnly = [](const std::string& temporary) {
     std::error_code denied;
-    fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write,
+    fs::permissions(pathFromUtf8(temporary), fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace, denied);
     return !denied;
   };
-  if (!corvanth::replaceFileAtomically(Env::defaultEnv(), secretPath.string(),
+  if (!corvanth::replaceFileAtomically(Env::defaultEnv(), utf8FromPath(secretPath),
                                        secretText.data(), secretText.size(), ownerOnly) ||
       !replaceFileAtomically(publicPath, trust::formatPublicKey(publicKey))) {
     err << "vdt: cannot write the key files\n";
     return kExitFailed;
   }
-  out << "secret key " << secretPath.string() << " (key " << trust::keyIdText(publicKey.id)
+  out << "secret key " << utf8FromPath(secretPath) << " (key " << trust::keyIdText(publicKey.id)
       << "): readable by you only; keep it off the servers\n"
-      << "public key " << publicPath.string() << "\n"
+      << "public key " << utf8FromPath(publicPath) << "\n"
       << "build the client with:\n  -DCORVANTH_PUBLIC_KEY=" << trust::publicKeyLine(publicKey)
       << "\n";
   return kExitOk;
@@ -143,21 +146,21 @@ int commandSign(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (!args.has("--secret-key")) return usageError("sign", "needs -s SECRET_KEY", err);
   trust::SecretKey key;
   if (!loadSecretKey(args.value("--secret-key"), &key, err)) return kExitFailed;
-  const fs::path file = args.positional[0];
+  const fs::path file = pathFromUtf8(args.positional[0]);
   const fs::path signature =
-      args.has("--signature") ? fs::path(args.value("--signature"))
-                              : fs::path(file.string() + trust::kSignatureSuffix);
+      args.has("--signature") ? pathFromUtf8(args.value("--signature"))
+                              : pathFromUtf8(utf8FromPath(file) + trust::kSignatureSuffix);
   if (!signFile(file, key, args.value("--trusted-comment"), signature, err)) return kExitFailed;
-  out << "signed " << file.string() << " -> " << signature.string() << "\n";
+  out << "signed " << utf8FromPath(file) << " -> " << utf8FromPath(signature) << "\n";
   return kExitOk;
 }
 
 int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (args.positional.size() != 1) return usageError("verify-manifest", "expects one MANIFEST", err);
-  const fs::path path = args.positional[0];
+  const fs::path path = pathFromUtf8(args.positional[0]);
   std::string text, why;
   if (!readWholeFile(path, &text)) {
-    err << "vdt: " << path.string() << ": cannot read\n";
+    err << "vdt: " << utf8FromPath(path) << ": cannot read\n";
     return kExitFailed;
   }
   bool good = true;
@@ -165,17 +168,17 @@ int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostrea
     trust::PublicKey key;
     if (!loadPublicKey(args, &key, err)) return kExitFailed;
     const fs::path sigPath = args.has("--signature")
-                                 ? fs::path(args.value("--signature"))
-                                 : fs::path(path.string() + trust::kSignatureSuffix);
+                                 ? pathFromUtf8(args.value("--signature"))
+                                 : pathFromUtf8(utf8FromPath(path) + trust::kSignatureSuffix);
     std::string sigText;
     trust::Signature signature;
     if (!readWholeFile(sigPath, &sigText)) {
-      err << "vdt: " << sigPath.string() << ": no signature\n";
+      err << "vdt: " << utf8FromPath(sigPath) << ": no signature\n";
       return kExitFailed;
     }
     if (!trust::parseSignature(sigText, &signature, &why) ||
         !trust::verifyData(key, signature, text.data(), text.size(), &why)) {
-      err << "vdt: " << sigPath.string() << ": " << why << "\n";
+      err << "vdt: " << utf8FromPath(sigPath) << ": " << why << "\n";
       return kExitFailed;
     }
     out << "signature good (key " << trust::keyIdText(key.id) << "), trusted comment: "
@@ -185,7 +188,7 @@ int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostrea
   }
   trust::Manifest manifest;
   if (!manifest.parse(text, &why)) {
-    err << "vdt: " << path.string() << ": " << why << "\n";
+    err << "vdt: " << utf8FromPath(path) << ": " << why << "\n";
     return kExitFailed;
   }
   out << "sequence " << manifest.sequence << ", expires " << utcText(manifest.expires);
@@ -199,7 +202,7 @@ int commandVerifyManifest(const ParsedArgs& args, std::ostream& out, std::ostrea
     out << "  " << e.number << " " << e.name << " " << e.size << " bytes";
     if (checkFiles) {
       std::string bytes;
-      const fs::path file = fs::path(args.value("--ftp")) / e.name;
+      const fs::path file = pathFromUtf8(args.value("--ftp")) / e.name;
       if (!readWholeFile(file, &bytes)) {
         out << ": MISSING from the FTP directory";
         good = false;

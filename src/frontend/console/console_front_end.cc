@@ -306,7 +306,7 @@ bool ConsoleFrontEnd::ask(const std::string& question) {
       printPendingStatus();
     }
     eraseLive();
-    std::fputs((question + " [y/N] ").c_str(), out_);
+    writeText(out_, question + " [y/N] ");
     std::fflush(out_);
   }
   std::string answer;
@@ -386,7 +386,7 @@ void ConsoleFrontEnd::drawLive() {
   }
   std::string line = std::string("\r\033[K") + bar + cutToColumns(status_, room - fieldColumns) +
                      fields;
-  std::fputs(line.c_str(), out_);
+  writeText(out_, line);
   liveShown_ = true;
   liveDirty_ = false;
   lastDraw_ = Clock::now();
@@ -394,8 +394,7 @@ void ConsoleFrontEnd::drawLive() {
 
 void ConsoleFrontEnd::printLine(const std::string& text) {
   eraseLive();
-  std::fputs(text.c_str(), out_);
-  std::fputc('\n', out_);
+  writeText(out_, text + "\n");
 }
 
 }  // namespace corvanth

@@ -33,6 +33,10 @@ class ConsoleFrontEnd : public DialogFrontEnd, public DialogHost {
   static bool isLiveTerminal(std::FILE* out, int* width);
   // True when in is a terminal, whose echo ends the answer's line itself.
   static bool isTerminalInput(std::FILE* in);
+  // Writes UTF-8 text to out: on a Windows console as UTF-16 through
+  // WriteConsoleW, so every character shows whatever the console's code
+  // page; elsewhere (files, pipes, POSIX terminals) as the bytes they are.
+  static void writeText(std::FILE* out, const std::string& text);
 
   // Runs the dialog until the worker ends; after a completed patch run it
   // asks whether to start the game (button 1 on yes, button 2 otherwise).

@@ -22,4 +22,8 @@ bool ConsoleFrontEnd::isLiveTerminal(std::FILE* out, int* width) {
 
 bool ConsoleFrontEnd::isTerminalInput(std::FILE* in) { return ::isatty(::fileno(in)) != 0; }
 
+void ConsoleFrontEnd::writeText(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
 }  // namespace corvanth

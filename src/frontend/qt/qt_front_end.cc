@@ -194,6 +194,9 @@ class PatchDialogWindow : public QDialog {
 
 QtFrontEnd::QtFrontEnd(Language language)
     : window_(std::make_unique<PatchDialogWindow>(this, language)) {
+  QWidget* statusLine = window_->control(kStatusLine);
+  statusFont_ = statusLine->font();
+  statusWidth_ = statusLine->contentsRect().width();
   refreshTimer_ = new QTimer(window_.get());
   refreshTimer_->setInterval(kRedrawIntervalMs);
   QObject::connect(refreshTimer_, &QTimer::timeout, window_.get(), [this] { applyPending(); });
@@ -241,6 +244,14 @@ void QtFrontEnd::setControlText(int control, const std::string& text) {
     texts_[control] = text;
   }
   if (onGuiThread()) applyPending();
+}
+
+bool QtFrontEnd::fitsOnOneLine(int control, const std::string& text) {
+  if (control != kStatusLine) return true;
+  // Font metrics are safe off the GUI thread; the font and width are copies.
+  QFontMetrics metrics(statusFont_);
+  QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  return !line.contains(QLatin1Char('\n')) && metrics.horizontalAdvance(line) <= statusWidth_;
 }
 
 void QtFrontEnd::setProgressPosition(int control, int position) {

@@ -9,6 +9,8 @@
 #ifndef CORVANTH_FRONTEND_QT_QT_FRONT_END_H_
 #define CORVANTH_FRONTEND_QT_QT_FRONT_END_H_
 
+#include <QFont>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +44,8 @@ class QtFrontEnd : public DialogFrontEnd, public DialogHost {
 
   // Any thread.
   void setControlText(int control, const std::string& text) override;
+  // Measured in the status line's font against its width.
+  bool fitsOnOneLine(int control, const std::string& text) override;
   void setProgressPosition(int control, int position) override;
   void setProgressRange(int control, int maximum) override;
   void focusControl(int control) override;
@@ -73,6 +77,8 @@ class QtFrontEnd : public DialogFrontEnd, public DialogHost {
                std::function<void(BoxAnswer)> done);
 
   std::unique_ptr<PatchDialogWindow> window_;
+  QFont statusFont_;     // the status line's, copied for the worker
+  int statusWidth_ = 0;  // pixels
   QTimer* refreshTimer_ = nullptr;  // owned by window_
   QEventLoop* loop_ = nullptr;      // while runModal runs
   PatchClient* client_ = nullptr;   // while runModal runs; not owned

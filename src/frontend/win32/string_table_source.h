@@ -8,8 +8,8 @@
 
 namespace corvanth {
 
-// LoadStringA: the table of the user's language, converted to the system
-// code page (so a Korean Windows gets code page 949 text), cut to size - 1.
+// LoadStringW: the table of the user's language, as UTF-8 like every text
+// inside the program, cut to size - 1 bytes at a character's start.
 class StringTableSource : public MessageSource {
  public:
   explicit StringTableSource(HINSTANCE instance) : instance_(instance) {}

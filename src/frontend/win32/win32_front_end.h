@@ -2,8 +2,9 @@
 //
 // The dialog thread runs the modal dialog and the client's dialog procedure.
 // The worker writes the controls with the synchronous control calls
-// (SetDlgItemTextA and SendMessage), which the dialog thread serves from its
+// (SetDlgItemTextW and SendMessage), which the dialog thread serves from its
 // message loop, so a text or position is on screen when the call returns.
+// Texts arrive in UTF-8 and reach the controls as UTF-16.
 // Message boxes have no owner window: they block only the worker.
 #ifndef CORVANTH_FRONTEND_WIN32_WIN32_FRONT_END_H_
 #define CORVANTH_FRONTEND_WIN32_WIN32_FRONT_END_H_
@@ -28,8 +29,11 @@ class Win32FrontEnd : public DialogFrontEnd, public DialogHost {
   // or -1 when the dialog could not be created (no display, say).
   int runModal(PatchClient* client) override;
 
-  // Any thread. Text is 8-bit in the system code page.
+  // Any thread. Text is UTF-8. The status line grows to two lines for a
+  // text that does not fit on one.
   void setControlText(int control, const std::string& text) override;
+  // Measured in the control's font against its width.
+  bool fitsOnOneLine(int control, const std::string& text) override;
   void setProgressPosition(int control, int position) override;
   void setProgressRange(int control, int maximum) override;
   void focusControl(int control) override;
@@ -46,6 +50,8 @@ class Win32FrontEnd : public DialogFrontEnd, public DialogHost {
   static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM first,
                                           LPARAM second);
   INT_PTR handle(HWND window, UINT message, WPARAM first, LPARAM second);
+  // On the dialog thread: the status line's text, and its height for it.
+  void showStatus(HWND dialog, const std::wstring& text);
 
   HINSTANCE instance_;
   PatchClient* client_ = nullptr;  // while runModal runs; not owned

@@ -6,16 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "client/patch_client.h"
 #include "app/startup.h"
 #include "frontend/console/console_front_end.h"
+#include "frontend/options.h"
 #include "frontend/usage.h"
 #include "frontend/win32/string_table_source.h"
 #include "frontend/win32/win32_front_end.h"
+#include "net/rate_text.h"
+#include "platform/process_arguments.h"
 #include "platform/trace.h"
 
 namespace {
@@ -54,34 +56,32 @@ void registerFrameworkClass(HINSTANCE instance) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  // The options, read from the C library's split of the command line as the
-  // Linux entry reads argv. Start-up itself sees the whole line.
-  bool console = false;
-  for (int i = 1; i < __argc; ++i) {
-    const char* arg = __argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // The options, as the Linux entry reads them, from the wide command line.
+  corvanth::ClientOptions options;
+  std::string error;
+  bool showUsage = false;
+  switch (corvanth::readClientOptions(corvanth::processArguments(__argc, __argv),
+                                      corvanth::rateCapFromEnvironment(), &options, &error,
+                                      &showUsage)) {
+    case corvanth::OptionsOutcome::help:
       useParentConsole();
       printUsage(stdout);
       return kExitCompleted;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+    case corvanth::OptionsOutcome::version:
       useParentConsole();
       std::printf("corvanth-patch %s\n", CORVANTH_VERSION);
       return kExitCompleted;
-    }
-    if (std::strcmp(arg, "--console") == 0) {
-      console = true;
-    } else if (std::strcmp(arg, "--repair") == 0) {
-      // Start-up reads it from the whole line, as it reads "/repair".
-    } else if (arg[0] == '-' && arg[1] != '\0') {
+    case corvanth::OptionsOutcome::usageError:
       useParentConsole();
-      std::fprintf(stderr, "corvanth-patch: unknown option '%s'\n", arg);
-      printUsage(stderr);
+      std::fprintf(stderr, "%s\n", error.c_str());
+      if (showUsage) printUsage(stderr);
       return kExitUsage;
-    }
+    case corvanth::OptionsOutcome::run:
+      break;
   }
-  std::string line = commandLine != nullptr ? commandLine : "";
+  const bool console = options.console;
+  const std::string& line = options.commandLine;
 
   corvanth::installTraceFromEnvironment();
   registerFrameworkClass(instance);
@@ -89,6 +89,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   corvanth::StringTableSource strings(instance);
   auto client = std::make_unique<corvanth::PatchClient>();
   client->catalog().setSource(&strings);
+  client->transferLimits().maxBytesPerSecond = options.maxRate;
 
   if (console) {
     useParentConsole();

@@ -3,8 +3,9 @@
 // WinINet's calls block. Each blocking call runs on a helper thread while
 // the calling thread waits in steps of a second, so it can tick the receiver
 // and enforce the time-outs; a call that must end early has its handle
-// closed, which makes WinINet return. Bytes reach the receiver on the
-// calling thread.
+// closed, which makes WinINet return, and a connect, which has no handle
+// yet, is left to end on its own thread (ConnectCall). Bytes reach the
+// receiver on the calling thread.
 #include "net/wininet/wininet_transport.h"
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,6 +182,68 @@ TransportResult cancelled(CallRunner::Outcome outcome) {
   return outcome == CallRunner::Outcome::stopped ? TransportResult::aborted
                                                  : TransportResult::timedOut;
 }
+
+// A call that opens a connection (InternetOpenUrl, InternetConnect) has no
+// handle of its own to close until it returns. Closing its session makes it
+// return on Windows; some WinINets (Wine's) go on until their own time-outs.
+// So it runs on a thread of its own that the caller may leave behind at a
+// stop or deadline: the caller returns at once, and the thread closes what
+// the call opens, whenever it returns.
+class ConnectCall {
+ public:
+  using Call = std::function<HINTERNET(CallError*)>;
+
+  // Runs call and waits for it, asking ticks (when set) once a second
+  // whether to go on; cancel runs when the caller leaves the call behind.
+  // On returned, *handle and *error are the call's.
+  static CallRunner::Outcome run(Call call, ByteReceiver* ticks, int seconds,
+                                 const std::function<void()>& cancel, HINTERNET* handle,
+                                 CallError* error) {
+    auto state = std::make_shared<State>();
+    std::thread([state, call = std::move(call)] {
+      CallError failure;
+      HINTERNET opened = call(&failure);
+      std::lock_guard<std::mutex> lock(state->mutex);
+      if (state->left) {
+        if (opened != nullptr) ::InternetCloseHandle(opened);
+        return;
+      }
+      state->handle = opened;
+      state->error = failure;
+      state->finished = true;
+      state->done.notify_all();
+    }).detach();
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->done.wait_for(lock, kTickInterval, [&] { return state->finished; })) {
+      lock.unlock();
+      bool goOn = ticks == nullptr || ticks->tick();
+      bool late = std::chrono::steady_clock::now() >= deadline;
+      lock.lock();
+      if (state->finished) break;
+      if (!goOn || late) {
+        state->left = true;
+        lock.unlock();
+        cancel();
+        return goOn ? CallRunner::Outcome::overran : CallRunner::Outcome::stopped;
+      }
+    }
+    *handle = state->handle;
+    *error = state->error;
+    return CallRunner::Outcome::returned;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;  // the call returned and nobody left it
+    bool left = false;      // the caller left; the thread cleans up
+    HINTERNET handle = nullptr;
+    CallError error;
+  };
+};
 
 // Reads handle to its end into body. expected is the body's length when the
 // protocol told it (-1 otherwise): fewer bytes than that is a cut.
@@ -369,10 +433,26 @@ class WinInetFtpLink final : public FtpLink {
   TransportLimits limits_;
 };
 
+// A WinINet session; every connection and request of it inherits the
+// time-outs of limits.
+HINTERNET openSession(const TransportLimits& limits, ProxyChoice proxy) {
+  DWORD access = proxy == ProxyChoice::direct ? INTERNET_OPEN_TYPE_DIRECT
+                                              : INTERNET_OPEN_TYPE_PRECONFIG;
+  HINTERNET session = ::InternetOpenA(Transport::kUserAgent, access, nullptr, nullptr, 0);
+  if (session == nullptr) return nullptr;
+  DWORD connectMs = static_cast<DWORD>(limits.connectSeconds) * 1000;
+  DWORD stallMs = static_cast<DWORD>(limits.stallSeconds) * 1000;
+  ::InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
+  ::InternetSetOptionA(session, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
+  ::InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
+  ::InternetSetOptionA(session, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
+  return session;
+}
+
 class WinInetTransport final : public Transport {
  public:
-  WinInetTransport(HINTERNET session, const TransportLimits& limits)
-      : session_(session), limits_(limits) {}
+  WinInetTransport(HINTERNET session, const TransportLimits& limits, ProxyChoice proxy)
+      : session_(session), limits_(limits), proxy_(proxy) {}
 
   TransportResult httpGet(const std::string& url, uint64_t from,
                           const std::function<bool(const HttpReply&)>& onReply,
@@ -384,25 +464,28 @@ class WinInetTransport final : public Transport {
                     static_cast<unsigned long long>(from));
       headers = range;
     }
-    Handle request;
-    CallError error;
+    HINTERNET session = liveSession();
+    if (session == nullptr) return TransportResult::networkError;
     // Connect, request and response headers; the session's own time-outs
-    // bound it, the watchdog only backs them up.
-    auto outcome = runner_.run(
-        [&] {
+    // bound it, the watchdog backs them up and ends it at a stop: it leaves
+    // the call behind and closes the session, and the next call opens a
+    // new one.
+    HINTERNET opened = nullptr;
+    CallError error;
+    auto outcome = ConnectCall::run(
+        [session, url, headers](CallError* failure) {
           HINTERNET handle = ::InternetOpenUrlA(
-              session_.get(), url.c_str(), headers.empty() ? nullptr : headers.c_str(),
-              static_cast<DWORD>(headers.size()), INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE,
-              0);
-          if (handle == nullptr) {
-            error.take(false);
-            return;
-          }
-          request.reset(handle);
+              session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+              static_cast<DWORD>(headers.size()),
+              INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
+          if (handle == nullptr) failure->take(false);
+          return handle;
         },
-        body, limits_.connectSeconds + limits_.stallSeconds, [] {});
+        body, limits_.connectSeconds + limits_.stallSeconds, [this] { session_.close(); },
+        &opened, &error);
     if (outcome != CallRunner::Outcome::returned) return cancelled(outcome);
-    if (request.get() == nullptr) return error.result();
+    if (opened == nullptr) return error.result();
+    Handle request(opened);
 
     HttpReply reply;
     DWORD status = 0;
@@ -438,18 +521,25 @@ class WinInetTransport final : public Transport {
       *why = TransportResult::refused;
       return nullptr;
     }
+    HINTERNET session = liveSession();
+    if (session == nullptr) {
+      *why = TransportResult::networkError;
+      return nullptr;
+    }
     HINTERNET connection = nullptr;
     CallError error;
-    // Connect and anonymous login (no user name, no password).
-    auto outcome = runner_.run(
-        [&] {
-          connection = ::InternetConnectA(session_.get(), name.c_str(), port, nullptr, nullptr,
-                                          INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
-          if (connection == nullptr) error.take(true);
+    // Connect and anonymous login (no user name, no password); left behind
+    // at a stop as httpGet's connect is.
+    auto outcome = ConnectCall::run(
+        [session, name, port](CallError* failure) {
+          HINTERNET handle = ::InternetConnectA(session, name.c_str(), port, nullptr, nullptr,
+                                                INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE, 0);
+          if (handle == nullptr) failure->take(true);
+          return handle;
         },
-        nullptr, limits_.connectSeconds + limits_.stallSeconds, [] {});
+        nullptr, limits_.connectSeconds + limits_.stallSeconds, [this] { session_.close(); },
+        &connection, &error);
     if (outcome != CallRunner::Outcome::returned) {
-      if (connection != nullptr) ::InternetCloseHandle(connection);
       *why = cancelled(outcome);
       return nullptr;
     }
@@ -461,8 +551,19 @@ class WinInetTransport final : public Transport {
   }
 
  private:
+  // The session, opened anew when a cancelled connect closed the last one.
+  HINTERNET liveSession() {
+    HINTERNET session = session_.get();
+    if (session == nullptr) {
+      session = openSession(limits_, proxy_);
+      session_.reset(session);
+    }
+    return session;
+  }
+
   Handle session_;
   TransportLimits limits_;
+  ProxyChoice proxy_;
   CallRunner runner_;
 };
 
@@ -470,18 +571,9 @@ class WinInetTransport final : public Transport {
 
 std::unique_ptr<Transport> openWinInetTransport(const TransportLimits& limits,
                                                 ProxyChoice proxy) {
-  DWORD access = proxy == ProxyChoice::direct ? INTERNET_OPEN_TYPE_DIRECT
-                                              : INTERNET_OPEN_TYPE_PRECONFIG;
-  HINTERNET session = ::InternetOpenA(Transport::kUserAgent, access, nullptr, nullptr, 0);
+  HINTERNET session = openSession(limits, proxy);
   if (session == nullptr) return nullptr;
-  // Every connection and request of the session inherits these.
-  DWORD connectMs = static_cast<DWORD>(limits.connectSeconds) * 1000;
-  DWORD stallMs = static_cast<DWORD>(limits.stallSeconds) * 1000;
-  ::InternetSetOptionA(session, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof connectMs);
-  ::InternetSetOptionA(session, INTERNET_OPTION_SEND_TIMEOUT, &stallMs, sizeof stallMs);
-  ::InternetSetOptionA(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
-  ::InternetSetOptionA(session, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs);
-  return std::make_unique<WinInetTransport>(session, limits);
+  return std::make_unique<WinInetTransport>(session, limits, proxy);
 }
 
 std::unique_ptr<Transport> Transport::open(const TransportLimits& limits) {
