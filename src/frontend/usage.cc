@@ -5,8 +5,7 @@ namespace corvanth {
 
 std::string usageText(UsageEdition edition) {
   const bool windows = edition == UsageEdition::windows;
-  std::string text = "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak | /repair]
-";
+  std::string text = "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak | /repair]\n";
   text +=
       "Brings the game in the current directory up to date with the operator's\n"
       "patches, then offers to start it.\n"
