@@ -144,7 +144,7 @@ $(cat "$expected_list")"
     [[ -f "$game/$f" ]] || runs_fail "$scenario: $f is missing"
   done
   local leftovers
-  leftovers=$(cd "$game" && ls | grep -Ev '^(sdata\.vdt|spatch\.inf|patch_allow\.txt|notice_patch\.txt|patch2\.txt|patch_manifest\.txt|corvanth-patch\.log|music|readme\.txt|changes\.txt)$' || true)
+  leftovers=$(cd "$game" && ls | grep -Ev '^(sdata\.vdt|spatch\.inf|spatch\.inf\.checked|patch_allow\.txt|notice_patch\.txt|patch2\.txt|patch_manifest\.txt|corvanth-patch\.log|music|readme\.txt|changes\.txt)$' || true)
   [[ -z "$leftovers" ]] || runs_fail "$scenario: files left behind: $leftovers"
 }
 
@@ -230,5 +230,28 @@ runs_all() {
   mv "$runs_dir/update1.keep" "$ftp/update1.vpt"
   runs_expect_status 0
   rm -f "$game/update1.vpt"  # the local copy stays where the player put it
+  runs_expect_patched
+
+  # The operator publishes the archive of the current version as the repair
+  # data: the archive index and the entry store.
+  "${vdt[@]}" publish --full-archive "$(vdt_path "$runs_dir/work/v2.vdt")" \
+    --web "$(vdt_path "$web")" >/dev/null
+
+  runs_scenario "/repair: a deleted archive rebuilt from the entry store"
+  runs_new_game repair
+  runs_client $'n\nn\n'
+  runs_expect_patched
+  rm "$game/sdata.vdt"
+  runs_client "" /repair
+  runs_expect_status 0
+  runs_expect_output "Repair complete"
+  runs_expect_patched
+
+  runs_scenario "repair offer: a patch run finds the table gone, repairs on yes, then patches"
+  runs_new_game offer
+  head -c 100000 "$shipped/sdata.vdt" > "$game/sdata.vdt"  # the table is cut off
+  runs_client $'y\nn\nn\n'
+  runs_expect_status 0
+  runs_expect_output "is damaged. Repair it now?"
   runs_expect_patched
 }

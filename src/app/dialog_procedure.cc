@@ -96,10 +96,12 @@ int PatchClient::workerMain() {
   // In the game directory when it takes files, else in the user's own.
   runLog_.open("", userStateDirectory());
   log("start: corvanth-patch %s, %s run, archive %s, web %s, file server %s", CORVANTH_VERSION,
-      repackOnly_ ? "repack-only" : "patch", settings_.archiveFile, settings_.webHost,
-      settings_.ftpHost);
-  traceHook("worker: %s run\n", repackOnly_ ? "repack-only" : "patch");
-  if (repackOnly_) {
+      repairOnly_ ? "repair" : repackOnly_ ? "repack-only" : "patch", settings_.archiveFile,
+      settings_.webHost, settings_.ftpHost);
+  traceHook("worker: %s run\n", repairOnly_ ? "repair" : repackOnly_ ? "repack-only" : "patch");
+  if (repairOnly_) {
+    runRepairOnly();
+  } else if (repackOnly_) {
     runRepackOnly();
   } else {
     runPatchSession();

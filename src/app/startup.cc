@@ -13,7 +13,10 @@ bool startUp(PatchClient* client, const std::string& commandLine, DialogFrontEnd
   // Read before the lock is tried, so a second client with the switch also
   // ends silently.
   client->setRepackOnly(PatchClient::commandLineAsksRepack(commandLine));
+  // Asked for both, the repair goes first: a repack reads the whole archive.
+  client->setRepairOnly(PatchClient::commandLineAsksRepair(commandLine));
   traceHook("start-up: repack only %d\n", client->repackOnly() ? 1 : 0);
+  if (client->repairOnly()) traceHook("start-up: repair\n");
   return client->runDialog(frontEnd);
 }
 

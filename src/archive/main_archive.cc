@@ -34,9 +34,15 @@ void MainArchive::overlay(ResourceArchive* patch) {
   patch->collectFileNames(&pendingNames_);
 }
 
+void MainArchive::overlayWhole(ResourceArchive* supplier) {
+  patchArchives_.push_front(supplier);
+  for (const ArchiveEntry& entry : supplier->entries()) pendingNames_.insert(entry.name.text);
+}
+
 void MainArchive::dropOverlays() {
   patchArchives_.clear();
   pendingNames_.clear();
+  droppedNames_.clear();
   // Records a failed save left point into the patches' own records.
   newEntries_.clear();
 }
@@ -220,6 +226,12 @@ bool MainArchive::save(ProgressSink* sink) {
   file_.startWriteBehind();
 
   mergeNewEntries();
+  if (!droppedNames_.empty()) {
+    std::erase_if(entries_, [this](const ArchiveEntry& entry) {
+      return droppedNames_.count(entry.name.text) != 0;
+    });
+    indexHashes();
+  }
 
   std::vector<uint8_t> raw;
   raw.reserve(entries_.size() * kRawRecordReserve);

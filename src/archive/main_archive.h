@@ -24,6 +24,12 @@ class MainArchive : public ResourceArchive {
   // save and any repack are done) and the names of its file entries. Reads
   // and writes nothing; the archive file need not be open yet.
   void overlay(ResourceArchive* patch);
+  // A repair's overlay: every entry of supplier, directory entries too,
+  // replaces or adds its name at the next save, as a patch's file entries do.
+  void overlayWhole(ResourceArchive* supplier);
+  // Takes name out of the index at the next save, once every entry is
+  // placed: its bytes stay reserved until the new table is in force.
+  void dropAtSave(const std::string& name) { droppedNames_.insert(name); }
   const NameSet& pendingNames() const { return pendingNames_; }
   const std::list<ResourceArchive*>& patchArchives() const { return patchArchives_; }
   // Forgets every overlaid patch archive, its pending names and the new
@@ -85,6 +91,7 @@ class MainArchive : public ResourceArchive {
   Env* env_;                                   // not owned
   std::list<ResourceArchive*> patchArchives_;  // newest first; not owned
   NameSet pendingNames_;
+  NameSet droppedNames_;  // lower-case, as the index holds them
   // A record new to the index, held compactly until mergeNewEntries: the
   // name, most of a record's bytes, stays in the patch's own record, so
   // that 30,000 new names cost 1 MiB here instead of 8.

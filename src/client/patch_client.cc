@@ -40,6 +40,11 @@ bool PatchClient::commandLineAsksRepack(const std::string& commandLine) {
   return commandLine.find("/repak") != std::string::npos;
 }
 
+bool PatchClient::commandLineAsksRepair(const std::string& commandLine) {
+  return commandLine.find("/repair") != std::string::npos ||
+         commandLine.find("--repair") != std::string::npos;
+}
+
 void PatchClient::setCurrentPatchName(const char* name) {
   std::snprintf(currentPatchName_, sizeof currentPatchName_, "%s", name);
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/dialog_control.h"
 #include "client/dialog_progress.h"
@@ -28,6 +29,7 @@
 #include "client/transfer_bar.h"
 #include "client/rate_meter.h"
 #include "net/transfer_report.h"
+#include "archive/archive_index.h"
 #include "archive/main_archive.h"
 #include "archive/memory_archive.h"
 #include "net/mirror_list.h"
@@ -81,6 +83,10 @@ class PatchClient : public TransferObserver {
   void setRepackOnly(bool on) { repackOnly_ = on; }
   // True when commandLine contains "/repak" (plain, case-sensitive substring).
   static bool commandLineAsksRepack(const std::string& commandLine);
+  bool repairOnly() const { return repairOnly_; }
+  void setRepairOnly(bool on) { repairOnly_ = on; }
+  // True when commandLine contains "/repair" or "--repair" (case-sensitive).
+  static bool commandLineAsksRepair(const std::string& commandLine);
 
   // The single-instance lock, then dialog 126 shown modally by frontEnd.
   // False at once, showing nothing, when another client holds the lock.
@@ -186,6 +192,25 @@ class PatchClient : public TransferObserver {
   // repack refuses it, the save does not.
   bool isArchiveRepackable();
   void runRepackOnly();
+  // The repair run: the archive verified against the server's archive index
+  // and what differs fetched from the entry store (src/session/repair_run.cc).
+  void runRepairOnly();
+  // Verifies and repairs the archive; needs the run's manifest with an
+  // index. False has ended the run with its message.
+  bool repairFromStore();
+  // When the patch run finds the archive damaged or missing and the server
+  // publishes an index: asks whether to repair, and on yes repairs. True
+  // when the archive is usable now; false has ended the run.
+  bool offerRepair(bool missing);
+  // One entry's content from the entry store: the mirrors in order, then the
+  // web server, each answer checked against entry's SHA-256 as it arrives.
+  bool fetchStoreEntry(const IndexEntry& entry, std::vector<uint8_t>* out);
+  // Verification progress on the status line, the bar and the time field.
+  void reportVerify(uint64_t entriesDone, uint64_t entriesTotal, uint64_t bytesDone,
+                    uint64_t bytesTotal);
+  // "Last full check of the game data: TIME." for the completion; empty
+  // when no full verification has run here.
+  std::string lastFullCheckText();
   // The checks before the first patch is fetched; each false has ended the
   // run with its message. The game directory takes files at all:
   bool checkGameFolderWritable();
@@ -362,6 +387,7 @@ class PatchClient : public TransferObserver {
 
   Env* env_;  // not owned
   bool repackOnly_ = false;
+  bool repairOnly_ = false;
   std::thread worker_;
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> runCompleted_{false};  // only ever goes false -> true

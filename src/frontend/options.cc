@@ -21,6 +21,8 @@ OptionsOutcome readClientOptions(const std::vector<std::string>& args, uint64_t 
     if (rate == RateOption::valid) continue;  // not part of the client's command line
     if (arg == "--console") {
       options->console = true;
+    } else if (arg == "--repair") {
+      // Joins the command line, where start-up reads it as it reads "/repair".
     } else if (arg.size() > 1 && arg[0] == '-') {
       *error = "corvanth-patch: unknown option '" + arg + "'";
       *showUsage = true;

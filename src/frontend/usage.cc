@@ -5,12 +5,15 @@ namespace corvanth {
 
 std::string usageText(UsageEdition edition) {
   const bool windows = edition == UsageEdition::windows;
-  std::string text = "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak]\n";
+  std::string text = "Usage: corvanth-patch [--console] [--max-rate=RATE] [/repak | /repair]\n";
   text +=
       "Brings the game in the current directory up to date with the operator's\n"
       "patches, then offers to start it.\n"
       "\n"
-      "  /repak      only repack the resource archive (no network access)\n";
+      "  /repak      only repack the resource archive (no network access)\n"
+      "  /repair, --repair\n"
+      "              check every entry of the resource archive against the\n"
+      "              server's index and download again only what differs\n";
   text += windows ? "  --console   use the terminal instead of the dialog\n"
                   : "  --console   use the terminal even when a display is available\n";
   text +=

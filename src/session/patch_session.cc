@@ -248,7 +248,13 @@ void PatchClient::completeRun(int finalMessage) {
   // run decide: then say that nothing was checked. A server that answered
   // 404 or 500 for the gate or the list was asked, and its answer stands.
   log("run completed%s", webServerAnswered_ ? "" : " without reaching the patch server");
-  setStatus(message(finalMessage != 0 ? finalMessage : webServerAnswered_ ? 21 : 36));
+  const int text = finalMessage != 0 ? finalMessage : webServerAnswered_ ? 21 : 36;
+  const std::string lastCheck = lastFullCheckText();
+  if (lastCheck.empty()) {
+    setStatus(message(text));
+  } else {
+    setStatusFormat("%s %s", message(text), lastCheck.c_str());
+  }
 }
 
 bool PatchClient::obtainPatch(const char* name) {

@@ -50,7 +50,10 @@ bool PatchClient::checkArchiveReadable() {
   const char* path = settings_.archiveFile;
   // An empty file is what an earlier failed run may have left: as missing.
   uint64_t size = 0;
+  // With an archive index on the server, the player is offered a repair
+  // instead of a reinstall.
   if (!env_->fileSize(path, &size) || size == 0) {
+    if (offerRepair(true)) return repairFromStore();
     endRunEarlyFormat(message(38), path);
     return false;
   }
@@ -58,16 +61,15 @@ bool PatchClient::checkArchiveReadable() {
   FileByteSource source(env_);
   ResourceArchive archive;
   clearLastFileFailure();
-  if (!source.openRead(path)) {
-    // Another program's hold is no damage.
-    if (lastFileFailure().kind == FailureKind::inUse) {
-      endRunOnFailure(FailureSubject::archive, path, lastFileFailure());
-    } else {
-      endRunEarlyFormat(message(39), path);
-    }
+  const bool opened = source.openRead(path);
+  // Another program's hold is no damage, and no reason to repair.
+  if (!opened && lastFileFailure().kind == FailureKind::inUse) {
+    endRunOnFailure(FailureSubject::archive, path, lastFileFailure());
     return false;
   }
-  if (!archive.open(&source)) {
+  if (!opened || !archive.open(&source)) {
+    source.close();
+    if (offerRepair(false)) return repairFromStore();
     endRunEarlyFormat(message(39), path);
     return false;
   }

@@ -105,6 +105,12 @@ bool Manifest::parse(const std::string& text, std::string* why) {
       entries.push_back(entry);
     } else if (words[0] == "retire" && words.size() == 2 && isKeyIdText(words[1])) {
       retiredKeys.push_back(words[1]);
+    } else if (words[0] == "index" && words.size() == 3 && !hasIndex) {
+      if (!parseUnsigned(words[1], &indexSize)) return fail("bad index size");
+      if (!fromHex(words[2], indexSha256.data(), indexSha256.size())) {
+        return fail("bad index SHA-256");
+      }
+      hasIndex = true;
     } else {
       return fail("unknown or repeated item '" + words[0] + "'");
     }
@@ -121,6 +127,10 @@ std::string Manifest::serialize() const {
   std::string text = std::string(kMagic) + " " + std::to_string(kManifestFormat) + "\n";
   text += "sequence " + std::to_string(sequence) + "\n";
   text += "expires " + std::to_string(expires) + "\n";
+  if (hasIndex) {
+    text += "index " + std::to_string(indexSize) + " " +
+            toHex(indexSha256.data(), indexSha256.size()) + "\n";
+  }
   for (const ManifestEntry& e : entries) {
     text += "patch " + std::to_string(e.number) + " " + e.name + " " + std::to_string(e.size) +
             " " + toHex(e.sha256.data(), e.sha256.size()) + "\n";

@@ -8,6 +8,7 @@
 //   expires 1797000000            (seconds since 1970-01-01 UTC)
 //   patch 5 update5.vpt 12345 <64 hex digits>
 //   retire 1A2B3C4D5E6F7081       (a key id clients refuse from now on)
+//   index 81234 <64 hex digits>     (optional: the archive index, for repair)
 #ifndef CORVANTH_TRUST_MANIFEST_H_
 #define CORVANTH_TRUST_MANIFEST_H_
 
@@ -46,6 +47,11 @@ class Manifest {
 
   uint64_t sequence = 0;
   int64_t expires = 0;
+  // The archive index's size and SHA-256; the entry store it points into
+  // may then sit on untrusted mirrors.
+  bool hasIndex = false;
+  uint64_t indexSize = 0;
+  Sha256Digest indexSha256{};
   std::vector<ManifestEntry> entries;  // in list order
   // Key ids (16 hex digits, as keyIdText writes them) whose manifests the
   // clients that accept this one refuse for good.

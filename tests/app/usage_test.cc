@@ -22,7 +22,7 @@ TEST_P(UsageTextTest, NamesTheEditionsOwnOptions) {
   const std::string text = usageText(c.edition);
   EXPECT_EQ(text.find("Usage: corvanth-patch [--console] "), 0u);
   EXPECT_EQ(text.back(), '\n');
-  for (const char* shared : {"/repak", "--help", "--version", "2 for a usage error"}) {
+  for (const char* shared : {"/repak", "/repair", "--help", "--version", "2 for a usage error"}) {
     EXPECT_NE(text.find(shared), std::string::npos) << shared;
   }
   EXPECT_EQ(text.find("--max-rate=RATE") != std::string::npos, c.namesRateCap);

@@ -153,6 +153,7 @@ RunRecord runClient(const std::string& gameDir, const RunOptions& options) {
   PatchConfig::assign(client.settings().webHost, options.webHost.c_str());
   PatchConfig::assign(client.settings().ftpHost, options.ftpHost.c_str());
   client.setRepackOnly(options.repackOnly);
+  client.setRepairOnly(options.repair);
   // Retries keep their number but not their pauses: a run against a server
   // that is down would otherwise wait 14 s per file.
   client.transferLimits().firstPauseSeconds = 0.01;

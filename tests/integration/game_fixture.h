@@ -117,6 +117,7 @@ struct RunOptions {
   const char* publicKey = nullptr;  // the operator key; the built-in one when null
   Language language = Language::usEnglish;
   const char* nextPublicKey = nullptr;  // the second key; the built-in one when null
+  bool repair = false;  // the "/repair" run
 };
 
 // Runs the worker once in the game directory, as the dialog starts it.

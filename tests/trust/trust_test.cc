@@ -202,6 +202,16 @@ TEST(ManifestTest, RoundTripsAndFindsEntries) {
   EXPECT_EQ(back.find(5, "update5.vpt")->sha256, e.sha256);
   EXPECT_EQ(back.find(6, "update5.vpt"), nullptr);
   EXPECT_EQ(back.highestNumber(), 5);
+  EXPECT_FALSE(back.hasIndex);
+
+  m.hasIndex = true;
+  m.indexSize = 81234;
+  m.indexSha256 = sha256("index", 5);
+  ASSERT_TRUE(back.parse(m.serialize(), &why)) << why;
+  EXPECT_TRUE(back.hasIndex);
+  EXPECT_EQ(back.indexSize, 81234u);
+  EXPECT_EQ(back.indexSha256, m.indexSha256);
+  EXPECT_NE(back.find(5, "update5.vpt"), nullptr);
 }
 
 TEST(ManifestTest, RefusesAnythingButItsOwnFormat) {
@@ -218,6 +228,9 @@ TEST(ManifestTest, RefusesAnythingButItsOwnFormat) {
       head + "patch 5 a.vpt 1 " + digest.substr(1) + "\n",
       head + "patch 5 a.vpt 1\n",
       head + "mirror x\n",
+      head + "index 5\n",
+      head + "index x " + digest + "\n",
+      head + "index 5 " + digest + "\nindex 5 " + digest + "\n",
       "corvanth-manifest 1\nsequence 99999999999999999999\nexpires 2\n",
       // Beyond a signed 64-bit time: it would be written back negative.
       "corvanth-manifest 1\nsequence 1\nexpires 9223372036854775808\n",

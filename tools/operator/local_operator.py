@@ -15,6 +15,7 @@ Run it with Debian's /usr/bin/python3, which has pyftpdlib.
 import argparse
 import http.server
 import os
+import re
 import shutil
 import signal
 import sys
@@ -28,6 +29,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 WEB_PREFIX = "/patch/"
+STORE_PATH = re.compile(r"entries/([0-9a-f]{2})/\1[0-9a-f]{62}")
 MIRROR_PREFIX = "/mirror/"
 FTP_PATCH_DIR = ("pub", "corvanth", "QelPatch")
 
@@ -39,6 +41,10 @@ def make_web_handler(web_dir, prefix=WEB_PREFIX, label="web"):
             if not path.startswith(prefix):
                 return None
             name = urllib.parse.unquote(path[len(prefix):])
+            # The entry store's files, entries/ab/<64 hex digits>, are the
+            # one subtree served.
+            if STORE_PATH.fullmatch(name):
+                return name
             # Plain file names only: nothing outside WEBDIR is reachable.
             if not name or "/" in name or "\0" in name or name in (".", ".."):
                 return None

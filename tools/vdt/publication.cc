@@ -13,6 +13,7 @@
 #include "session/patch_list.h"
 #include "tools/vdt/client_file.h"
 #include "tools/vdt/commands.h"
+#include "tools/vdt/entry_store.h"
 #include "tools/vdt/file_io.h"
 #include "tools/vdt/publish.h"
 #include "tools/vdt/signing.h"
@@ -412,6 +413,15 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   if (!checkFtpHoldsListed(plan.ftp, list, plan.files, err)) return kExitFailed;
   if (!planSigning(request, &plan, err)) return kExitFailed;
   if (!planMirror(request, list, &plan, err)) return kExitFailed;
+  // The repair data follows every publish, so that it can never lag a patch.
+  std::vector<fs::path> archives;
+  for (const PublishedFile& f : plan.files) {
+    if (f.kind == PatchKind::archive) archives.push_back(f.source);
+  }
+  EntryStore store;
+  if (!store.prepare({plan.web, request.mirror, request.fullArchive, archives}, err)) {
+    return kExitFailed;
+  }
   std::error_code ec;
   plan.createGate = !fs::exists(plan.web / kGateFileName, ec);
 
@@ -442,6 +452,9 @@ int publishPatches(const PublishRequest& request, std::ostream& out, std::ostrea
   for (const PublishedFile& f : plan.files) {
     out << f.name << ": " << describe(f.kind) << "\n" << patchClientNote(f.name);
   }
+  // The store's content, then its index, go before the manifest that names
+  // the index.
+  if (store.active() && !store.write(&plan.manifest, out, err)) return kExitFailed;
   if (!writePublication(plan, out, err)) return kExitFailed;
   out << "published " << plan.files.size() << (plan.files.size() == 1 ? " patch" : " patches")
       << " as number " << request.number << "; manifest sequence " << plan.manifest.sequence

@@ -28,6 +28,7 @@ struct PublishRequest {
   std::filesystem::path ftp;
   std::filesystem::path mirror;  // empty: no HTTP mirror to fill
   std::string mirrorUrl;  // base URL of mirror, for a mirrors.txt not yet there
+  std::filesystem::path fullArchive;  // empty: the archive index grows from the published one
   std::string secretKeyPath;  // empty: the manifest is not signed
   bool force = false;         // replace a published name's content
   bool dropSignature = false;  // --unsigned: a signed publication becomes unsigned

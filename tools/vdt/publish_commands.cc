@@ -5,6 +5,7 @@
 #include "platform/utf8_path.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
+#include "tools/vdt/entry_store.h"
 #include "tools/vdt/publish.h"
 
 namespace corvanth::vdt {
@@ -42,6 +43,19 @@ bool readCommonOptions(const std::string& command, const ParsedArgs& args,
 }  // namespace
 
 int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
+  if (args.positional.empty() && args.has("--full-archive") && args.has("--web")) {
+    long days = kDefaultValidDays;
+    char* end = nullptr;
+    const std::string text = args.value("--valid-days");
+    if (args.has("--valid-days")) days = std::strtol(text.c_str(), &end, 10);
+    if (days < 1 || days > 3650 || (end != nullptr && (text.empty() || *end != '\0'))) {
+      return usageError("publish", "--valid-days takes a number of days from 1 to 3650", err);
+    }
+    return seedFromFullArchive({pathFromUtf8(args.value("--web")),
+                                pathFromUtf8(args.value("--mirror")),
+                                pathFromUtf8(args.value("--full-archive")), {}},
+                               args.value("--key"), static_cast<int>(days), out, err);
+  }
   if (args.positional.empty()) return usageError("publish", "expects at least one PATCH", err);
   if (!args.has("--number") || !args.has("--web") || !args.has("--ftp")) {
     return usageError("publish", "needs --number N, --web DIR and --ftp DIR", err);
@@ -61,6 +75,7 @@ int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err)
   request.ftp = pathFromUtf8(args.value("--ftp"));
   request.mirror = pathFromUtf8(args.value("--mirror"));
   request.mirrorUrl = args.value("--mirror-url");
+  request.fullArchive = pathFromUtf8(args.value("--full-archive"));
   request.force = args.switches.count("--force") != 0;
   return publishPatches(request, out, err);
 }

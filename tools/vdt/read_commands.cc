@@ -12,6 +12,7 @@
 #include "platform/utf8_path.h"
 #include "tools/vdt/command_line.h"
 #include "tools/vdt/commands.h"
+#include "tools/vdt/entry_store.h"
 
 namespace corvanth::vdt {
 
@@ -260,6 +261,7 @@ int commandExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 int commandVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (args.positional.size() != 1) return usageError("verify", "expects one ARCHIVE", err);
   const std::string& path = args.positional[0];
+  if (args.has("--index")) return verifyAgainstIndex(args.value("--index"), path, out, err);
   std::vector<std::string> faults;
 
   FileByteSource file;

@@ -40,10 +40,14 @@ const std::vector<Command>& commands() {
        {{"--directory"}, {}, {{"-C", "--directory"}}}, commandExtract},
       {"verify", "check an archive thoroughly",
        "usage: vdt verify ARCHIVE\n"
+       "       vdt verify --index INDEX ARCHIVE\n"
        "Checks the header, the table, that every entry's data lies inside the file\n"
        "and overlaps nothing else, and that every file entry can be read. Exits 1\n"
-       "on any fault.\n",
-       {}, commandVerify},
+       "on any fault.\n"
+       "  --index INDEX   instead compare every entry with an archive index (as\n"
+       "                  publish writes it): lists each entry that differs, is\n"
+       "                  missing or is not in the index; exits 1 when any is\n",
+       {{"--index"}, {}, {}}, commandVerify},
       {"create", "make an archive from files and directories",
        "usage: vdt create OUT.vpt FILE|DIR... [--cipher mixed|light|byname]\n"
        "       vdt create -o OUT.vpt FILE|DIR... (the same, in the order of diff and pack)\n"
@@ -78,7 +82,8 @@ const std::vector<Command>& commands() {
       {"publish", "put patches into the FTP directory and the patch list",
        "usage: vdt publish PATCH... --number N --web DIR --ftp DIR [--key SECRET_KEY]\n"
        "                   [--valid-days D] [--force] [--mirror DIR [--mirror-url URL]]\n"
-       "                   [--unsigned | --rotate-key]\n"
+       "                   [--unsigned | --rotate-key] [--full-archive ARCHIVE]\n"
+       "       vdt publish --full-archive ARCHIVE --web DIR [--mirror DIR] [--key SECRET_KEY]\n"
        "Copies the patches into the FTP directory, writes the manifest (number, name,\n"
        "size and SHA-256 of every published file, a rising sequence number, an expiry)\n"
        "beside the patch list, signs it with --key, then appends \"N NAME\" lines to\n"
@@ -103,8 +108,16 @@ const std::vector<Command>& commands() {
        "  --unsigned        drop the signature of a signed publication (clients built\n"
        "                    with a key then refuse it)\n"
        "  --rotate-key      sign with --key although another key signed the last time\n"
-       "                    (only once the clients in use trust both; vdt help renew)\n",
-       {{"--number", "--web", "--ftp", "--key", "--valid-days", "--mirror", "--mirror-url"},
+       "                    (only once the clients in use trust both; vdt help renew)\n"
+       "  --full-archive ARCHIVE  the release archive clients start from: the archive\n"
+       "                    index (sdata_index.bin) and the entry store (entries/) in\n"
+       "                    the web directory, and the mirror's, start from it. Once\n"
+       "                    there, every publish adds what its patch archives bring,\n"
+       "                    so clients can repair their archive instead of\n"
+       "                    reinstalling. Without PATCH (and --number, --ftp) only\n"
+       "                    the store, the index and the manifest are renewed\n",
+       {{"--number", "--web", "--ftp", "--key", "--valid-days", "--mirror", "--mirror-url",
+         "--full-archive"},
         {"--force", "--unsigned", "--rotate-key"},
         {}},
        commandPublish},

@@ -5,12 +5,14 @@
 //             (the default)
 //   failure   a run that ended because the file server cannot be reached
 //   repack    the question whether to repack, after the save
+//   repair    a "/repair" run checking the archive, with speed and time left
 // Runs offscreen, through the client's own dialog operations.
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -94,7 +96,7 @@ QPixmap withBox(QDialog* dialog, QMessageBox* box) {
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     std::fprintf(stderr,
-                 "usage: corvanth-dialog-shot LANGUAGE [download|failure|repack] OUTPUT.png\n");
+                 "usage: corvanth-dialog-shot LANGUAGE [download|failure|repack|repair] OUTPUT.png\n");
     return 2;
   }
   const char* scene = argc == 4 ? argv[2] : "download";
@@ -120,6 +122,11 @@ int main(int argc, char** argv) {
     save.report(30000, 30000);
     box = corvanth::QtFrontEnd::makeBox(client.message(34), client.message(72),
                                         corvanth::BoxButtons::yesNo);
+  } else if (std::strcmp(scene, "repair") == 0) {
+    // Two reports a second apart: the rate shows once its samples span one.
+    client.reportVerify(9000, 20000, 380000000, 1073741824);
+    QThread::msleep(1100);
+    client.reportVerify(11000, 20000, 590000000, 1073741824);
   } else {
     std::fprintf(stderr, "corvanth-dialog-shot: unknown scene %s\n", scene);
     return 2;
