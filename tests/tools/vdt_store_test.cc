@@ -159,6 +159,30 @@ TEST_F(EntryStoreTest, ADamagedPublishedIndexStopsThePublishBeforeAnyChange) {
   EXPECT_FALSE(fs::exists(dir_.file("ftp/up1.vpt")));
 }
 
+// Seeding the store rewrites the manifest, so it keeps the signature as
+// every publish does: without the key it refuses before any change.
+TEST_F(EntryStoreTest, SeedingASignedPublicationNeedsItsKey) {
+  ASSERT_EQ(vdt({"keygen", "-p", dir_.file("op.pub"), "-s", dir_.file("op.key")}).status, 0);
+  ASSERT_EQ(publish({dir_.file("out/up1.vpt"), "--number", "1", "--ftp", dir_.file("ftp"),
+                     "--key", dir_.file("op.key")})
+                .status,
+            0);
+  const std::string manifest = readFile(dir_.file("web/patch_manifest.txt"));
+  const std::string signature = readFile(dir_.file("web/patch_manifest.txt.minisig"));
+  VdtResult refused = publish({"--full-archive", dir_.file("sdata.vdt")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is signed"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(dir_.file("web/patch_manifest.txt")), manifest);
+  EXPECT_EQ(readFile(dir_.file("web/patch_manifest.txt.minisig")), signature);
+  EXPECT_FALSE(fs::exists(dir_.file("web/sdata_index.bin")));
+
+  VdtResult seeded =
+      publish({"--full-archive", dir_.file("sdata.vdt"), "--key", dir_.file("op.key")});
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  EXPECT_TRUE(readManifest(dir_.file("web/patch_manifest.txt")).hasIndex);
+  EXPECT_NE(readFile(dir_.file("web/patch_manifest.txt.minisig")), signature);
+}
+
 TEST_F(EntryStoreTest, VerifyNamesEntriesTheIndexLacks) {
   ASSERT_EQ(publish({"--full-archive", dir_.file("sdata.vdt")}).status, 0);
   ArchiveWriter bigger;

@@ -129,7 +129,7 @@ bool listedPatchesIn(const fs::path& web) {
 
 }  // namespace
 
-int seedFromFullArchive(const StoreRequest& request, const std::string& secretKeyPath,
+int seedFromFullArchive(const StoreRequest& request, const PublishRequest& signing,
                         int validDays, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   if (!fs::is_directory(request.web, ec)) {
@@ -155,8 +155,10 @@ int seedFromFullArchive(const StoreRequest& request, const std::string& secretKe
         << " has patches but no manifest; give --full-archive together with the next patch\n";
     return kExitFailed;
   }
-  trust::SecretKey key;
-  if (!secretKeyPath.empty() && !loadSecretKey(secretKeyPath, &key, err)) return kExitFailed;
+  // A signed publication stays signed by its key, as with every publish.
+  PublicationPlan plan;
+  plan.web = request.web;
+  if (!planSigning(signing, &plan, err)) return kExitFailed;
   EntryStore store;
   if (!store.prepare(request, err) || !store.write(&manifest, out, err)) return kExitFailed;
 
@@ -167,14 +169,15 @@ int seedFromFullArchive(const StoreRequest& request, const std::string& secretKe
     return kExitFailed;
   }
   const fs::path signaturePath = manifestPath.string() + trust::kSignatureSuffix;
-  if (!secretKeyPath.empty()) {
-    if (!signFile(manifestPath, key, "", signaturePath, err)) return kExitFailed;
-  } else if (fs::exists(signaturePath, ec)) {
+  if (plan.sign) {
+    if (!signFile(manifestPath, plan.key, "", signaturePath, err)) return kExitFailed;
+  } else if (plan.removeSignature) {
     fs::remove(signaturePath, ec);
-    out << "note: the manifest is not signed (no --key); clients built with a key refuse it\n";
+    out << "note: the manifest is no longer signed (--unsigned); clients built with a key"
+           " refuse it\n";
   }
   out << "seeded the entry store from " << request.fullArchive.string() << "; manifest sequence "
-      << manifest.sequence << (secretKeyPath.empty() ? ", unsigned" : ", signed")
+      << manifest.sequence << (plan.sign ? ", signed" : ", unsigned")
       << ", valid until " << utcText(manifest.expires) << "\n";
   return kExitOk;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_index.h"
+#include "tools/vdt/publish.h"
 #include "trust/manifest.h"
 
 namespace corvanth::vdt {
@@ -48,8 +49,9 @@ class EntryStore {
 };
 
 // Publishes the store and index of a release archive alone: the manifest is
-// renewed (and signed with secretKeyPath when given), the patch list stays.
-int seedFromFullArchive(const StoreRequest& request, const std::string& secretKeyPath,
+// renewed and signed as signing says (a signed publication stays signed by
+// its key, as with every publish), the patch list stays.
+int seedFromFullArchive(const StoreRequest& request, const PublishRequest& signing,
                         int validDays, std::ostream& out, std::ostream& err);
 
 // vdt verify --index INDEX ARCHIVE: every entry that differs from the index.

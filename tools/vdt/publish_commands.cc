@@ -51,10 +51,14 @@ int commandPublish(const ParsedArgs& args, std::ostream& out, std::ostream& err)
     if (days < 1 || days > 3650 || (end != nullptr && (text.empty() || *end != '\0'))) {
       return usageError("publish", "--valid-days takes a number of days from 1 to 3650", err);
     }
-    return seedFromFullArchive({pathFromUtf8(args.value("--web")),
-                                pathFromUtf8(args.value("--mirror")),
+    PublishRequest signing;
+    signing.web = pathFromUtf8(args.value("--web"));
+    signing.secretKeyPath = args.value("--key");
+    signing.dropSignature = args.switches.count("--unsigned") != 0;
+    signing.rotateKey = args.switches.count("--rotate-key") != 0;
+    return seedFromFullArchive({signing.web, pathFromUtf8(args.value("--mirror")),
                                 pathFromUtf8(args.value("--full-archive")), {}},
-                               args.value("--key"), static_cast<int>(days), out, err);
+                               signing, static_cast<int>(days), out, err);
   }
   if (args.positional.empty()) return usageError("publish", "expects at least one PATCH", err);
   if (!args.has("--number") || !args.has("--web") || !args.has("--ftp")) {
