@@ -198,23 +198,19 @@ std::unique_ptr<RandomFile> PowerCutEnv::createNew(const std::string& path) {
 
 bool PowerCutEnv::renameFile(const std::string& from, const std::string& to) {
   if (!target()->renameFile(from, to)) return false;
-  Event e;
-    e.kind = Event::rename;
-  e.path = keyOf(from);
-  e.to = keyOf(to);
-  auto it = liveNames_.find(e.path);
-  if (it != liveNames_.end()) {
-    liveNames_[e.to] = it->second;
-    liveNames_.erase(e.path);
-  }
-  record(std::move(e));
+  recordRename(Event::rename, from, to);
   return true;
 }
 
 bool PowerCutEnv::renameUnsynced(const std::string& from, const std::string& to) {
   if (!target()->renameUnsynced(from, to)) return false;
+  recordRename(Event::renameUnsynced, from, to);
+  return true;
+}
+
+void PowerCutEnv::recordRename(Event::Kind kind, const std::string& from, const std::string& to) {
   Event e;
-  e.kind = Event::renameUnsynced;
+  e.kind = kind;
   e.path = keyOf(from);
   e.to = keyOf(to);
   auto it = liveNames_.find(e.path);
@@ -223,7 +219,6 @@ bool PowerCutEnv::renameUnsynced(const std::string& from, const std::string& to)
     liveNames_.erase(e.path);
   }
   record(std::move(e));
-  return true;
 }
 
 bool PowerCutEnv::syncDirectory(const std::string& directory) {

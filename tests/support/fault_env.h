@@ -135,6 +135,8 @@ class PowerCutEnv : public EnvWrapper {
   void record(Event event) { events_.push_back(std::move(event)); }
 
  private:
+  // A rename of either kind: the event, and the live file now under its new name.
+  void recordRename(Event::Kind kind, const std::string& from, const std::string& to);
   std::string keyOf(const std::string& path) const;
   std::unique_ptr<RandomFile> track(std::unique_ptr<RandomFile> file, const std::string& path,
                                     bool created);
